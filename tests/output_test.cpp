@@ -1,0 +1,69 @@
+// Where the greeting goes: exactly the five bytes "Hello", whatever kind of
+// file standard output is.
+#include <fcntl.h>
+
+#include <string>
+
+#include "child_process.hpp"
+
+namespace greet_test {
+namespace {
+
+TEST(Output, PipeReceivesExactlyTheFiveBytes) {
+  const Outcome outcome = run({});
+  EXPECT_TRUE(Greeted(outcome));
+  EXPECT_EQ(outcome.out.size(), 5U);
+}
+
+TEST(Output, RegularFileHoldsExactlyTheGreeting) {
+  const TempFile file;
+  Launch launch;
+  const Fd target = open_path(file.path(), O_WRONLY | O_TRUNC);
+  launch.out = Stream::given(target.get());
+  const Outcome outcome = run(launch);
+  EXPECT_TRUE(ExitedWith(outcome, 0));
+  EXPECT_EQ(outcome.err, "");
+  // Five bytes: no line end, no terminating NUL, no byte-order mark.
+  EXPECT_EQ(file.contents(), std::string("\x48\x65\x6c\x6c\x6f"));
+}
+
+TEST(Output, TwoRunsAppendedLeaveTheGreetingTwiceInARow) {
+  const TempFile file;
+  for (int run_number = 0; run_number < 2; ++run_number) {
+    Launch launch;
+    const Fd target = open_path(file.path(), O_WRONLY | O_APPEND);
+    launch.out = Stream::given(target.get());
+    const Outcome outcome = run(launch);
+    EXPECT_TRUE(ExitedWith(outcome, 0)) << "run " << run_number;
+    EXPECT_EQ(outcome.err, "") << "run " << run_number;
+  }
+  EXPECT_EQ(file.contents(), "HelloHello");
+}
+
+TEST(Output, TerminalShowsTheGreetingWithNoLineEnd) {
+  // With the terminal's default output processing a line end would arrive
+  // at the master side as "\r\n", so any line end shows up here.
+  Pty pty = make_pty();
+  Launch launch;
+  launch.in = Stream::given(pty.slave.get());
+  launch.out = Stream::given(pty.slave.get());
+  const Outcome outcome = run(launch);
+  pty.slave.reset();  // after the last close, the master reads up to end of output
+  EXPECT_TRUE(ExitedWith(outcome, 0));
+  EXPECT_EQ(outcome.err, "");
+  EXPECT_EQ(drain(pty.master.get(), std::chrono::milliseconds(5000)), "Hello");
+}
+
+TEST(Output, StandardErrorOnATerminalStaysEmpty) {
+  Pty pty = make_pty();
+  Launch launch;
+  launch.err = Stream::given(pty.slave.get());
+  const Outcome outcome = run(launch);
+  pty.slave.reset();
+  EXPECT_TRUE(ExitedWith(outcome, 0));
+  EXPECT_EQ(outcome.out, "Hello");
+  EXPECT_EQ(drain(pty.master.get(), std::chrono::milliseconds(5000)), "");
+}
+
+}  // namespace
+}  // namespace greet_test
