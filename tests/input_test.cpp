@@ -107,33 +107,29 @@ TEST(StandardInput, PipeThatNeverDeliversDoesNotHoldTheProgram) {
   EXPECT_TRUE(Greeted(run(launch)));
 }
 
-TEST(StandardInput, WaitingBytesAreLeftUnread) {
-  Pipe pending = make_pipe();
-  const std::string waiting = "typed ahead\n";
-  ASSERT_EQ(::write(pending.write.get(), waiting.data(), waiting.size()),
-            static_cast<ssize_t>(waiting.size()));
-  Launch launch;
-  launch.in = Stream::given(pending.read.get());
-  EXPECT_TRUE(Greeted(run(launch)));
-  pending.write.reset();
-  EXPECT_EQ(drain(pending.read.get(), std::chrono::milliseconds(1000)), waiting);
-}
-
-TEST(StandardInput, TerminalInputIsLeftUnread) {
-  Pty pty = make_pty();
+TEST(StandardInput, WaitingInputIsLeftUnread) {
+  // Input already waiting for the program, on a pipe and on a terminal (in
+  // canonical mode, so a whole line). Afterwards it must all still be there.
+  const Pipe pipe = make_pipe();
+  const Pty pty = make_pty();
+  struct Source {
+    const char* name;
+    int feed;   // where the test writes the input
+    int child;  // what the program gets as standard input, and where the input is read back
+  };
   const std::string typed = "typed ahead\n";
-  ASSERT_EQ(::write(pty.master.get(), typed.data(), typed.size()),
-            static_cast<ssize_t>(typed.size()));
-  Launch launch;
-  launch.in = Stream::given(pty.slave.get());
-  EXPECT_TRUE(Greeted(run(launch)));
-  // The terminal is in canonical mode, so the line is still there as typed.
-  ASSERT_EQ(::fcntl(pty.slave.get(), F_SETFL, O_NONBLOCK), 0);
-  std::string left(64, '\0');
-  const ssize_t n = ::read(pty.slave.get(), left.data(), left.size());
-  ASSERT_GT(n, 0);
-  left.resize(static_cast<std::size_t>(n));
-  EXPECT_EQ(left, typed);
+  for (const Source& source : {Source{"pipe", pipe.write.get(), pipe.read.get()},
+                               Source{"terminal", pty.master.get(), pty.slave.get()}}) {
+    ASSERT_EQ(::write(source.feed, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+    Launch launch;
+    launch.in = Stream::given(source.child);
+    EXPECT_TRUE(Greeted(run(launch))) << "standard input: " << source.name;
+    ASSERT_EQ(::fcntl(source.child, F_SETFL, O_NONBLOCK), 0);
+    std::string left(64, '\0');
+    const ssize_t n = ::read(source.child, left.data(), left.size());
+    left.resize(n > 0 ? static_cast<std::size_t>(n) : 0U);
+    EXPECT_EQ(left, typed) << "standard input: " << source.name;
+  }
 }
 
 }  // namespace
