@@ -1,0 +1,99 @@
+# Hardening of the program: a stack protector, fortified C library calls in
+# optimised builds, and for ELF targets full RELRO, a non-executable stack and
+# code kept apart from data. Windows (PE) executables get ASLR, high-entropy
+# ASLR and DEP from the linker's own defaults; the tests check the flags in the
+# built file. Nothing here lowers a level that the user's flags or the
+# compiler's defaults already give.
+#
+#   greet_harden(target)
+
+include(CheckCXXSourceCompiles)
+
+# _FORTIFY_SOURCE. A packager's flags (Debian's and Ubuntu's pass
+# -D_FORTIFY_SOURCE=3) and a compiler that defines it by default (as Ubuntu's
+# GCC does) both win: the level they set stays as set. Only where nothing
+# sets it does the build pick the strongest level the toolchain supports.
+function(greet_choose_fortify_level out)
+  set(${out} "" PARENT_SCOPE)
+  if(NOT greet_gnu_like)
+    return()
+  endif()
+  set(user_flags "${CMAKE_CXX_FLAGS}")
+  foreach(config IN ITEMS DEBUG RELEASE RELWITHDEBINFO MINSIZEREL ${CMAKE_CONFIGURATION_TYPES} ${CMAKE_BUILD_TYPE})
+    string(TOUPPER "${config}" config)
+    string(APPEND user_flags " ${CMAKE_CXX_FLAGS_${config}}")
+  endforeach()
+  if(user_flags MATCHES "_FORTIFY_SOURCE")
+    message(STATUS "greet: _FORTIFY_SOURCE is set by the build flags; keeping it as set")
+    return()
+  endif()
+
+  set(CMAKE_REQUIRED_QUIET ON)
+  set(CMAKE_REQUIRED_FLAGS -O2)
+  check_cxx_source_compiles([[
+#ifndef _FORTIFY_SOURCE
+#error the compiler does not fortify by default
+#endif
+int main() { return 0; }]] GREET_COMPILER_FORTIFIES)
+  if(GREET_COMPILER_FORTIFIES)
+    message(STATUS "greet: the compiler sets _FORTIFY_SOURCE by default; keeping its level")
+    return()
+  endif()
+
+  # Level 3 needs the compiler's __builtin_dynamic_object_size (GCC 12,
+  # Clang 9) and glibc 2.34; below that glibc quietly treats it as level 2.
+  set(CMAKE_REQUIRED_FLAGS "-O2 -D_FORTIFY_SOURCE=3")
+  check_cxx_source_compiles([[
+#include <cstring>
+#if !defined(__GLIBC__) || __GLIBC__ < 2 || (__GLIBC__ == 2 && __GLIBC_MINOR__ < 34)
+#error level 3 needs glibc 2.34
+#endif
+#if !defined(__has_builtin)
+#error no __has_builtin
+#elif !__has_builtin(__builtin_dynamic_object_size)
+#error no __builtin_dynamic_object_size
+#endif
+int main(int argc, char** argv) { char b[8]; std::strcpy(b, argv[argc - 1]); return b[0]; }]]
+    GREET_FORTIFY_3)
+  if(GREET_FORTIFY_3)
+    set(${out} 3 PARENT_SCOPE)
+    return()
+  endif()
+  # Level 2 wherever the C library fortifies at all and the result links
+  # (MinGW's fortified calls live in libssp, which the stack protector brings).
+  set(CMAKE_REQUIRED_FLAGS "-O2 -D_FORTIFY_SOURCE=2 -fstack-protector-strong")
+  set(CMAKE_REQUIRED_LINK_OPTIONS -fstack-protector-strong)
+  check_cxx_source_compiles([[
+#include <cstring>
+int main(int argc, char** argv) { char b[8]; std::strcpy(b, argv[argc - 1]); return b[0]; }]]
+    GREET_FORTIFY_2)
+  if(GREET_FORTIFY_2)
+    set(${out} 2 PARENT_SCOPE)
+  endif()
+endfunction()
+
+greet_choose_fortify_level(greet_fortify_level)
+if(greet_fortify_level)
+  message(STATUS "greet: optimised builds use _FORTIFY_SOURCE=${greet_fortify_level}")
+endif()
+
+function(greet_harden target)
+  if(NOT greet_gnu_like)
+    return()
+  endif()
+  target_compile_options(${target} PRIVATE -fstack-protector-strong)
+  if(greet_fortify_level)
+    # glibc warns about fortification without optimisation, so Debug has none.
+    target_compile_definitions(${target} PRIVATE
+      "$<$<CONFIG:Release,RelWithDebInfo,MinSizeRel>:_FORTIFY_SOURCE=${greet_fortify_level}>")
+  endif()
+  if(greet_object_format STREQUAL "ELF")
+    # Full RELRO, a stack that is not executable, and code in pages of its own.
+    target_link_options(${target} PRIVATE
+      LINKER:-z,relro,-z,now LINKER:-z,noexecstack LINKER:-z,separate-code)
+  elseif(greet_object_format STREQUAL "PE")
+    # MinGW's stack protector lives in libssp, which only the driver's
+    # -fstack-protector-strong on the link line brings in.
+    target_link_options(${target} PRIVATE -fstack-protector-strong)
+  endif()
+endfunction()
