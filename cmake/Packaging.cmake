@@ -1,0 +1,225 @@
+# Installed documentation and the packages CPack makes from the build tree:
+# a .tar.gz everywhere and, for GNU/Linux targets, a Debian package.
+#
+#   cpack --config build/CPackConfig.cmake   (or: cmake --build build --target package)
+#
+# Both packages hold the same files, laid out as a distribution installs them:
+#   bin/greet                     stripped
+#   share/man/man1/greet.1.gz     gzip -9n
+#   share/doc/greet/copyright     machine-readable (DEP-5), MIT
+#   share/doc/greet/changelog.gz  gzip -9n, from the changelog at the root
+#
+# Reads greet_static_link (set by Link.cmake) and greet_cxx_runtime
+# (libstdc++ or libc++; libstdc++ when unset) to say what a static greet
+# carries in its Built-Using field.
+
+include_guard(GLOBAL)
+include(GNUInstallDirs)
+
+# The release: its version and date come from the newest changelog entry, so
+# the manual page and the packages carry the release's date, never the
+# build's, and the same sources always give the same files.
+# A Debian changelog trailer reads " -- NAME <ADDRESS>  Sun, 20 Dec 2026 04:30:00 +0000".
+file(STRINGS "${PROJECT_SOURCE_DIR}/changelog" greet_changelog_head LIMIT_COUNT 1)
+file(STRINGS "${PROJECT_SOURCE_DIR}/changelog" greet_changelog_trailer
+  REGEX "^ -- .*>  " LIMIT_COUNT 1)
+if(NOT greet_changelog_head MATCHES "^greet \\(([^)]+)\\)")
+  message(FATAL_ERROR "changelog: the first line does not name a greet version")
+endif()
+set(greet_changelog_version "${CMAKE_MATCH_1}")
+if(NOT greet_changelog_version STREQUAL PROJECT_VERSION)
+  message(AUTHOR_WARNING "changelog: the newest entry is ${greet_changelog_version}, "
+    "the project is ${PROJECT_VERSION}; add an entry for this release")
+endif()
+if(NOT greet_changelog_trailer MATCHES
+    ">  [A-Z][a-z][a-z], ([0-9][0-9]?) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ([0-9][0-9]):([0-9][0-9]):([0-9][0-9]) \\+0000$")
+  message(FATAL_ERROR "changelog: the newest entry's date is not of the form "
+    "'Sun, 20 Dec 2026 04:30:00 +0000' (UTC)")
+endif()
+set(greet_release_day "${CMAKE_MATCH_1}")
+set(greet_release_year "${CMAKE_MATCH_3}")
+set(greet_months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
+list(FIND greet_months "${CMAKE_MATCH_2}" greet_release_month)
+math(EXPR greet_release_month "${greet_release_month} + 1")
+math(EXPR greet_release_seconds
+  "(${CMAKE_MATCH_4} * 60 + ${CMAKE_MATCH_5}) * 60 + ${CMAKE_MATCH_6}" OUTPUT_FORMAT DECIMAL)
+# Seconds since 1970 of the release, by the days-from-civil algorithm: this
+# is the default SOURCE_DATE_EPOCH of the packages' file times.
+set(greet_y ${greet_release_year})
+if(greet_release_month LESS_EQUAL 2)
+  math(EXPR greet_y "${greet_y} - 1")
+endif()
+math(EXPR greet_era "${greet_y} / 400")
+math(EXPR greet_yoe "${greet_y} - ${greet_era} * 400")
+math(EXPR greet_mp "(${greet_release_month} + 9) % 12")
+math(EXPR greet_doy "(153 * ${greet_mp} + 2) / 5 + ${greet_release_day} - 1")
+math(EXPR greet_doe "${greet_yoe} * 365 + ${greet_yoe} / 4 - ${greet_yoe} / 100 + ${greet_doy}")
+math(EXPR greet_release_epoch
+  "(${greet_era} * 146097 + ${greet_doe} - 719468) * 86400 + ${greet_release_seconds}")
+if(greet_release_month LESS 10)
+  string(PREPEND greet_release_month 0)
+endif()
+if(greet_release_day LESS 10)
+  string(PREPEND greet_release_day 0)
+endif()
+set(greet_release_date "${greet_release_year}-${greet_release_month}-${greet_release_day}")
+message(STATUS "greet: release ${greet_changelog_version} of ${greet_release_date}")
+foreach(var y era yoe mp doy doe months)
+  unset(greet_${var})
+endforeach()
+
+# The manual page and the changelog are installed compressed, as Debian
+# policy wants them: gzip -9n, so that no name or time goes into the file.
+configure_file(man/greet.1.in man/greet.1 @ONLY)
+find_program(GREET_GZIP gzip)
+set(greet_man_page "${PROJECT_BINARY_DIR}/man/greet.1")
+set(greet_changelog "${PROJECT_SOURCE_DIR}/changelog")
+if(GREET_GZIP)
+  execute_process(COMMAND "${GREET_GZIP}" -9nc "${greet_man_page}"
+    OUTPUT_FILE "${greet_man_page}.gz" COMMAND_ERROR_IS_FATAL ANY)
+  execute_process(COMMAND "${GREET_GZIP}" -9nc "${greet_changelog}"
+    OUTPUT_FILE "${PROJECT_BINARY_DIR}/changelog.gz" COMMAND_ERROR_IS_FATAL ANY)
+  set(greet_man_page "${greet_man_page}.gz")
+  set(greet_changelog "${PROJECT_BINARY_DIR}/changelog.gz")
+  # Compress again when the changelog changes; the manual page's source is
+  # already watched by configure_file.
+  set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY
+    CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/changelog")
+else()
+  message(STATUS "greet: no gzip; the manual page and changelog are installed uncompressed")
+endif()
+
+# `strip` keeps the .comment section, where the compiler and linker name
+# themselves; a stripped greet (cmake --install --strip, and the packages)
+# drops that too. This runs after the install rule of greet, which comes
+# earlier in CMakeLists.txt.
+if(greet_object_format STREQUAL "ELF" AND CMAKE_STRIP)
+  install(CODE "
+    if(CMAKE_INSTALL_DO_STRIP)
+      execute_process(COMMAND \"${CMAKE_STRIP}\" --remove-section=.comment
+        \"\$ENV{DESTDIR}\${CMAKE_INSTALL_PREFIX}/${CMAKE_INSTALL_BINDIR}/$<TARGET_FILE_NAME:greet>\"
+        COMMAND_ERROR_IS_FATAL ANY)
+    endif()")
+endif()
+
+install(FILES "${greet_man_page}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
+install(FILES "${PROJECT_SOURCE_DIR}/packaging/copyright" "${greet_changelog}"
+  DESTINATION "${CMAKE_INSTALL_DOCDIR}")
+
+# What a static greet carries: the source packages, at the versions on this
+# machine, of the runtime archives the compiler links into it (the C
+# library, the C++ runtime and the compiler's support library). Debian names
+# them in Built-Using so that a security update of one shows as a rebuild to
+# do. Empty for a dynamic link, or where dpkg does not know the files.
+function(greet_built_using out)
+  set(${out} "" PARENT_SCOPE)
+  find_program(GREET_DPKG_QUERY dpkg-query)
+  if(NOT greet_static_link OR NOT GREET_DPKG_QUERY)
+    return()
+  endif()
+  if(NOT greet_cxx_runtime OR greet_cxx_runtime STREQUAL "libstdc++")
+    set(cxx_archives libstdc++.a)
+  elseif(greet_cxx_runtime STREQUAL "libc++")
+    set(cxx_archives libc++.a libc++abi.a)
+  else()
+    message(FATAL_ERROR "greet_cxx_runtime is '${greet_cxx_runtime}': expected libstdc++ or libc++")
+  endif()
+  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-libgcc-file-name
+    OUTPUT_VARIABLE support OUTPUT_STRIP_TRAILING_WHITESPACE)
+  set(files "${support}")
+  foreach(archive IN ITEMS libc.a ${cxx_archives})
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${archive}
+      OUTPUT_VARIABLE file OUTPUT_STRIP_TRAILING_WHITESPACE)
+    list(APPEND files "${file}")
+  endforeach()
+  set(sources "")
+  foreach(file IN LISTS files)
+    # The compiler prints the bare name of an archive it cannot find.
+    if(NOT IS_ABSOLUTE "${file}" OR NOT EXISTS "${file}")
+      message(WARNING "greet: the compiler has no ${file}; Built-Using may be incomplete")
+      continue()
+    endif()
+    # dpkg knows a file by the path its package ships, which may be the
+    # path with ".." taken out or the one with its links resolved.
+    cmake_path(NORMAL_PATH file OUTPUT_VARIABLE lexical)
+    file(REAL_PATH "${file}" real)
+    set(package "")
+    foreach(path IN ITEMS "${lexical}" "${real}")
+      execute_process(COMMAND "${GREET_DPKG_QUERY}" -S "${path}"
+        OUTPUT_VARIABLE owners RESULT_VARIABLE failed ERROR_QUIET)
+      if(NOT failed AND owners MATCHES "(^|\n)([^ :,\n]+(:[a-z0-9-]+)?): ")
+        set(package "${CMAKE_MATCH_2}")
+        break()
+      endif()
+    endforeach()
+    if(NOT package)
+      message(WARNING "greet: dpkg knows no package holding ${file}; Built-Using may be incomplete")
+      continue()
+    endif()
+    execute_process(COMMAND "${GREET_DPKG_QUERY}" -W
+      "-f=\${source:Package} (= \${source:Version})" "${package}"
+      OUTPUT_VARIABLE source RESULT_VARIABLE failed ERROR_QUIET)
+    if(failed OR NOT source MATCHES "^[a-z0-9][a-z0-9.+-]+ \\(= [^)]+\\)$")
+      message(WARNING "greet: dpkg cannot name the source of ${package}; Built-Using may be incomplete")
+      continue()
+    endif()
+    list(APPEND sources "${source}")
+  endforeach()
+  list(REMOVE_DUPLICATES sources)
+  list(SORT sources)
+  list(JOIN sources ", " sources)
+  set(${out} "${sources}" PARENT_SCOPE)
+endfunction()
+
+set(CPACK_PACKAGE_NAME greet)
+set(CPACK_PACKAGE_VENDOR "the greet authors")
+set(CPACK_PACKAGE_CONTACT "the greet authors <authors@greet.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "write the greeting Hello to standard output")
+set(CPACK_PACKAGE_DESCRIPTION_FILE "${PROJECT_SOURCE_DIR}/packaging/description.txt")
+set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
+set(CPACK_PACKAGE_CHECKSUM SHA256)
+# Packages go to BUILD_DIR/packages, wherever cpack is run from.
+set(CPACK_PACKAGE_DIRECTORY "${PROJECT_BINARY_DIR}")
+set(CPACK_OUTPUT_FILE_PREFIX "${PROJECT_BINARY_DIR}/packages")
+# Stripped as `cmake --install --strip` strips, and laid out with the same
+# modes whatever the umask of the one who builds the package.
+set(CPACK_STRIP_FILES ON)
+set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
+  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_SOURCE_GENERATOR "")
+set(CPACK_GENERATOR TGZ)
+
+if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
+  list(APPEND CPACK_GENERATOR DEB)
+  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+  set(CPACK_DEBIAN_PACKAGE_VERSION "${PROJECT_VERSION}")
+  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
+  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
+  set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
+  # A cross build is packaged for its target's architecture, not the host's.
+  find_program(GREET_DPKG_ARCHITECTURE dpkg-architecture)
+  if(CMAKE_CROSSCOMPILING AND CMAKE_LIBRARY_ARCHITECTURE AND GREET_DPKG_ARCHITECTURE)
+    execute_process(COMMAND "${GREET_DPKG_ARCHITECTURE}" -t "${CMAKE_LIBRARY_ARCHITECTURE}"
+      -qDEB_HOST_ARCH OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE
+      OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  endif()
+  # A static greet depends on nothing; a dynamic one on the shared runtime
+  # libraries that dpkg-shlibdeps finds it needs.
+  if(greet_static_link)
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
+  else()
+    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  endif()
+  greet_built_using(greet_built_using)
+  if(greet_built_using)
+    message(STATUS "greet: Built-Using: ${greet_built_using}")
+  endif()
+endif()
+
+# Settings made when cpack runs: the file times and Built-Using.
+configure_file("${PROJECT_SOURCE_DIR}/packaging/CPackOptions.cmake.in"
+  "${PROJECT_BINARY_DIR}/CPackOptions.cmake" @ONLY)
+set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_BINARY_DIR}/CPackOptions.cmake")
+
+include(CPack)
