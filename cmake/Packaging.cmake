@@ -217,6 +217,17 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   endif()
 endif()
 
+# GNU tar, to write the .tar.gz in a form that does not depend on who makes
+# it (see packaging/NormaliseArchive.cmake).
+find_program(GREET_TAR NAMES gtar tar)
+set(greet_gnu_tar OFF)
+if(GREET_TAR AND GREET_GZIP)
+  execute_process(COMMAND "${GREET_TAR}" --version OUTPUT_VARIABLE greet_tar_version ERROR_QUIET)
+  if(greet_tar_version MATCHES "GNU tar")
+    set(greet_gnu_tar ON)
+  endif()
+endif()
+
 # Settings made when cpack runs: the file times and Built-Using.
 configure_file("${PROJECT_SOURCE_DIR}/packaging/CPackOptions.cmake.in"
   "${PROJECT_BINARY_DIR}/CPackOptions.cmake" @ONLY)
