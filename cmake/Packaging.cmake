@@ -228,6 +228,9 @@ if(GREET_TAR AND GREET_GZIP)
   endif()
 endif()
 
+# dd, to set the .deb's member modes (see packaging/NormaliseDeb.cmake).
+find_program(GREET_DD dd)
+
 # Settings made when cpack runs: the file times and Built-Using.
 configure_file("${PROJECT_SOURCE_DIR}/packaging/CPackOptions.cmake.in"
   "${PROJECT_BINARY_DIR}/CPackOptions.cmake" @ONLY)

@@ -13,6 +13,7 @@ foreach(archive IN LISTS CPACK_PACKAGE_FILES)
   file(REMOVE_RECURSE "${tree}")
   file(MAKE_DIRECTORY "${tree}")
   execute_process(COMMAND "${CPACK_GREET_TAR}" -xzf "${archive}" -C "${tree}"
+    --touch --no-same-owner
     COMMAND_ERROR_IS_FATAL ANY)
   file(GLOB top RELATIVE "${tree}" "${tree}/*")
   execute_process(
