@@ -181,11 +181,8 @@ set(CPACK_PACKAGE_CHECKSUM SHA256)
 # Packages go to BUILD_DIR/packages, wherever cpack is run from.
 set(CPACK_PACKAGE_DIRECTORY "${PROJECT_BINARY_DIR}")
 set(CPACK_OUTPUT_FILE_PREFIX "${PROJECT_BINARY_DIR}/packages")
-# Stripped as `cmake --install --strip` strips, and laid out with the same
-# modes whatever the umask of the one who builds the package.
+# Stripped as `cmake --install --strip` strips.
 set(CPACK_STRIP_FILES ON)
-set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
-  OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CPACK_SOURCE_GENERATOR "")
 set(CPACK_GENERATOR TGZ)
 
