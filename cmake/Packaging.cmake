@@ -42,7 +42,7 @@ set(greet_months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
 list(FIND greet_months "${CMAKE_MATCH_2}" greet_release_month)
 math(EXPR greet_release_month "${greet_release_month} + 1")
 math(EXPR greet_release_seconds
-  "(${CMAKE_MATCH_4} * 60 + ${CMAKE_MATCH_5}) * 60 + ${CMAKE_MATCH_6}" OUTPUT_FORMAT DECIMAL)
+  "(${CMAKE_MATCH_4} * 60 + ${CMAKE_MATCH_5}) * 60 + ${CMAKE_MATCH_6}")
 # Seconds since 1970 of the release, by the days-from-civil algorithm: this
 # is the default SOURCE_DATE_EPOCH of the packages' file times.
 set(greet_y ${greet_release_year})
@@ -64,6 +64,9 @@ if(greet_release_day LESS 10)
 endif()
 set(greet_release_date "${greet_release_year}-${greet_release_month}-${greet_release_day}")
 message(STATUS "greet: release ${greet_changelog_version} of ${greet_release_date}")
+# Configure again when the changelog changes.
+set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY
+  CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/changelog")
 foreach(var y era yoe mp doy doe months)
   unset(greet_${var})
 endforeach()
@@ -81,10 +84,6 @@ if(GREET_GZIP)
     OUTPUT_FILE "${PROJECT_BINARY_DIR}/changelog.gz" COMMAND_ERROR_IS_FATAL ANY)
   set(greet_man_page "${greet_man_page}.gz")
   set(greet_changelog "${PROJECT_BINARY_DIR}/changelog.gz")
-  # Compress again when the changelog changes; the manual page's source is
-  # already watched by configure_file.
-  set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY
-    CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/changelog")
 else()
   message(STATUS "greet: no gzip; the manual page and changelog are installed uncompressed")
 endif()
@@ -228,7 +227,8 @@ endif()
 # dd, to set the .deb's member modes (see packaging/NormaliseDeb.cmake).
 find_program(GREET_DD dd)
 
-# Settings made when cpack runs: the file times and Built-Using.
+# Settings made when cpack runs: file times, Built-Using, the lintian
+# overrides and the steps that keep the packages reproducible.
 configure_file("${PROJECT_SOURCE_DIR}/packaging/CPackOptions.cmake.in"
   "${PROJECT_BINARY_DIR}/CPackOptions.cmake" @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_BINARY_DIR}/CPackOptions.cmake")
