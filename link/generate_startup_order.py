@@ -1,0 +1,245 @@
+#!/usr/bin/env python3
+"""Regenerates the start-up ordering files in this directory.
+
+greet spends nearly all of its life starting up, and most of that cost is
+page faults on code and data scattered over a 1.5 MB static executable. The
+link (cmake/Link.cmake) hands lld one of these files as
+--symbol-ordering-file, so that what start-up touches is packed together at
+the start of .text and of each data section, and fewer pages are faulted in.
+
+For each C++ runtime (libstdc++ with GCC, libc++ with Clang) the script
+  1. configures and builds a Release tree, build-order-<runtime>/, with greet
+     linked without an ordering file, and the tracer (link/startup_tracer.cpp,
+     target greet_startup_tracer);
+  2. single-steps one real run of greet under ptrace, with an empty
+     environment and no address randomisation, and maps each instruction
+     address to its function through the unstripped binary's symbol table;
+  3. runs greet once under valgrind's lackey tool and maps every load and
+     store to the data object it falls in;
+  4. writes startup-order-<runtime>.txt: the functions in first-use order,
+     then every CPU variant in libc.a of the string functions whose variant
+     the trace chose (glibc's IFUNC resolvers pick another on a different
+     processor), then the data objects in first-use order.
+
+Rerun it whenever the compiler, glibc, the C++ runtime, main.cpp or the link
+options change, and commit the result; never edit the files by hand:
+
+    python3 link/generate_startup_order.py            # both runtimes
+    python3 link/generate_startup_order.py libc++     # one of them
+
+It needs cmake, g++, clang++ with libc++-dev and libc++abi-dev, lld, binutils
+(readelf) and valgrind, on the x86-64 machine the build is for. The output
+depends only on the toolchain, the sources and the processor's IFUNC choice,
+so a rerun on the same machine and toolchain writes the same bytes. CI never
+runs it: a stale file only costs speed, since lld is told not to warn about
+symbols that no longer exist.
+"""
+
+import bisect
+import os
+import re
+import subprocess
+import sys
+import tempfile
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
+
+# runtime -> (file name part, compiler, extra configure options)
+RUNTIMES = {
+    "libstdc++": ("libstdc++", "g++", []),
+    "libc++": ("libc++", "clang++", ["-DGREET_LIBCXX=ON"]),
+}
+
+# The first word after "__<function>_" in the name of one of glibc's CPU
+# variants of a string function: __memmove_avx_unaligned_erms, __strlen_evex.
+CPU_WORDS = ("sse2", "ssse3", "sse4_1", "sse4_2", "sse42", "avx", "avx2", "avx512",
+             "evex", "evex512", "erms")
+
+
+def run(args, **kwargs):
+    return subprocess.run(args, check=True, text=True, **kwargs)
+
+
+def build(runtime):
+    part, compiler, options = RUNTIMES[runtime]
+    tree = os.path.join(ROOT, "build-order-" + part.replace("+", "x"))
+    # The traced build does not use an ordering file, so that the trace, and
+    # with it the new file, does not depend on the file it replaces.
+    run(["cmake", "-S", ROOT, "-B", tree, "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF",
+         "-DCMAKE_CXX_COMPILER=" + compiler, "-DGREET_STARTUP_ORDER=OFF"] + options,
+        stdout=subprocess.DEVNULL)
+    run(["cmake", "--build", tree, "--target", "greet", "greet_startup_tracer"],
+        stdout=subprocess.DEVNULL)
+    greet = os.path.join(tree, "greet")
+    tracer = os.path.join(tree, "bench", "greet_startup_tracer")
+    comment = run(["readelf", "-p", ".comment", greet], stdout=subprocess.PIPE).stdout
+    if not re.search(r"Linker:.*\bLLD\b", comment):
+        sys.exit(f"{greet} was not linked with lld; the ordering file would not be used")
+    return tree, greet, tracer, compiler
+
+
+class Symbols:
+    """Sized symbols of one kind from an executable's .symtab, by address."""
+
+    def __init__(self, entries, unsized_run_on):
+        by_start = {}
+        for start, size, name in entries:
+            by_start.setdefault((start, size), set()).add(name)
+        spans = sorted((start, size, sorted(names)) for (start, size), names in by_start.items())
+        self.spans = []
+        for i, (start, size, names) in enumerate(spans):
+            if size == 0 and unsized_run_on:
+                # An assembly function without a size (crtbegin's, _init)
+                # runs on to the next symbol.
+                later = [other for other, _, _ in spans[i + 1:i + 8] if other > start]
+                size = later[0] - start if later else 1
+            # A data symbol of no size (a section's start or end) holds nothing.
+            if size > 0:
+                self.spans.append((start, start + size, names))
+        self.starts = [span[0] for span in self.spans]
+
+    def find(self, address):
+        """The names of the symbol whose extent holds the address (aliases included)."""
+        i = bisect.bisect_right(self.starts, address) - 1
+        # Symbols can nest (a local label inside a function); take the
+        # innermost of those that hold the address.
+        for j in range(i, max(i - 16, -1), -1):
+            start, end, names = self.spans[j]
+            if start <= address < end:
+                return tuple(names)
+        return None
+
+
+def read_symbols(path):
+    functions = []
+    objects = []
+    out = run(["readelf", "-sW", path], stdout=subprocess.PIPE).stdout
+    in_symtab = False
+    for line in out.splitlines():
+        if line.startswith("Symbol table"):
+            in_symtab = "'.symtab'" in line
+            continue
+        fields = line.split()
+        if not in_symtab or len(fields) < 8 or not fields[0][:-1].isdigit():
+            continue
+        value, size, kind, ndx, name = fields[1], fields[2], fields[3], fields[6], fields[7]
+        if ndx in ("UND", "ABS"):
+            continue
+        size = int(size, 0)
+        entry = (int(value, 16), size, name)
+        if kind in ("FUNC", "IFUNC"):
+            functions.append(entry)
+        elif kind == "OBJECT":
+            objects.append(entry)
+    return Symbols(functions, True), Symbols(objects, False)
+
+
+def entry_point(path):
+    out = run(["readelf", "-hW", path], stdout=subprocess.PIPE).stdout
+    return int(re.search(r"Entry point address:\s+(0x[0-9a-f]+)", out).group(1), 16)
+
+
+def first_uses(symbols, offsets):
+    """The symbols the offsets fall in, each once, in order of first use."""
+    seen = set()
+    names = []
+    for offset in offsets:
+        found = symbols.find(offset)
+        if found and found not in seen:
+            seen.add(found)
+            names.extend(found)
+    return names
+
+
+def trace_code(tracer, greet, work):
+    out = os.path.join(work, "code.txt")
+    run(["env", "-i", tracer, out, greet])
+    with open(out) as f:
+        return [int(line, 16) for line in f]
+
+
+def trace_data(greet, work):
+    """Offsets from the load address of every load and store, in program order."""
+    log = os.path.join(work, "lackey.txt")
+    run(["env", "-i", "valgrind", "--tool=lackey", "--trace-mem=yes", "--log-file=" + log, greet],
+        stdout=subprocess.DEVNULL)
+    base = None
+    offsets = []
+    entry = entry_point(greet)
+    with open(log) as f:
+        for line in f:
+            if base is None and line.startswith("I "):
+                # The first instruction valgrind runs is the entry point.
+                base = int(line.split()[1].split(",")[0], 16) - entry
+            elif line[:3] in (" L ", " S ", " M ") and base is not None:
+                offsets.append(int(line[3:].split(",")[0], 16) - base)
+    return offsets
+
+
+def cpu_variants(compiler):
+    """Each IFUNC'd libc string function's CPU variants, by function name."""
+    libc = run([compiler, "-print-file-name=libc.a"], stdout=subprocess.PIPE).stdout.strip()
+    out = run(["nm", "--defined-only", libc], stdout=subprocess.PIPE,
+              stderr=subprocess.DEVNULL).stdout
+    ifuncs = set()
+    text = set()
+    for line in out.splitlines():
+        fields = line.split()
+        if len(fields) != 3:
+            continue
+        if fields[1] == "i":
+            ifuncs.add(fields[2].lstrip("_"))
+        elif fields[1] in ("T", "t"):
+            text.add(fields[2])
+    pattern = re.compile(r"__(\w+?)_(" + "|".join(CPU_WORDS) + r")(_\w+)?$")
+    families = {}
+    for name in sorted(text):
+        match = pattern.match(name)
+        if match and match.group(1) in ifuncs:
+            families.setdefault(match.group(1), []).append(name)
+    return families
+
+
+def generate(runtime):
+    tree, greet, tracer, compiler = build(runtime)
+    functions, objects = read_symbols(greet)
+    with tempfile.TemporaryDirectory() as work:
+        code = first_uses(functions, trace_code(tracer, greet, work))
+        data = first_uses(objects, trace_data(greet, work))
+
+    # The other processors' variants of each string function the trace ran.
+    families = cpu_variants(compiler)
+    family_of = {name: family for family, names in families.items() for name in names}
+    listed = set(code)
+    variants = []
+    for name in code:
+        for other in families.get(family_of.get(name), []):
+            if other not in listed:
+                listed.add(other)
+                variants.append(other)
+
+    part = RUNTIMES[runtime][0]
+    path = os.path.join(HERE, f"startup-order-{part}.txt")
+    with open(path, "w") as f:
+        f.write(f"# Start-up order of greet with {runtime}: written by generate_startup_order.py\n"
+                "# from a trace of a real run; rerun that script, do not edit (see its header).\n"
+                "# Functions in first-use order, the other CPU variants of the string\n"
+                "# functions used, then data objects in first-use order.\n")
+        for name in code + variants + data:
+            f.write(name + "\n")
+    print(f"{os.path.relpath(path, ROOT)}: {len(code)} functions, {len(variants)} CPU variants, "
+          f"{len(data)} data objects (traced {os.path.relpath(greet, ROOT)})")
+
+
+def main():
+    runtimes = sys.argv[1:] or list(RUNTIMES)
+    for runtime in runtimes:
+        if runtime not in RUNTIMES:
+            sys.exit(f"usage: {sys.argv[0]} [{'|'.join(RUNTIMES)}]...")
+    for runtime in runtimes:
+        generate(runtime)
+
+
+if __name__ == "__main__":
+    main()
