@@ -1,40 +1,95 @@
 #!/usr/bin/env bash
-# Times spawn-to-exit of build/greet against the floor (a static program that
-# makes one write(2) and exits), greet linked against the shared C++ runtime,
-# and the system's `printf Hello`, and prints each one's median, spread, ratio
-# to the floor and peak resident memory.
+# Times spawn-to-exit of greet against the floor (a static program that makes
+# one write(2) and exits), hot (in the page cache) and cold (its file just
+# dropped from the page cache), and reports for each program its median,
+# spread and ratio to the floor in both states, its user-space instructions,
+# minor faults and peak resident memory. Compared:
+#   floor                    bench/floor.cpp, static, not PIE
+#   greet                    the default build, ./build (GCC: libstdc++)
+#   greet (Clang, libc++)    the Clang build, ./build-clang
+#   greet (shared runtime)   greet linked against the shared C++ runtime
+#   printf Hello             the system's printf program
 #
-# Usage: bash bench/run.sh [ROUNDS]   (default 5000 timed runs of each)
-# The build tree is ./build, configured the default way if it is not there;
-# BUILD_DIR=... picks another.
+# Usage: bash bench/run.sh [--steps] [ROUNDS]   (default 5000 hot runs of each)
+# Build trees that are not there are configured the default way (build-clang
+# with -DCMAKE_CXX_COMPILER=clang++). BUILD_DIR=... and CLANG_BUILD_DIR=...
+# pick others. --steps adds one build per step of the link layout, in
+# build-bench-*/, to show what each one buys: GNU ld with none of it, lld
+# alone, lld with packed relocations, and that with the start-up order file
+# (which is the default build).
+#
+# Needs cmake, g++, clang++ with libc++-dev and libc++abi-dev, lld, valgrind
+# (for the instruction counts) and readelf.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
+steps=0
+if [[ ${1:-} == --steps ]]; then
+  steps=1
+  shift
+fi
 rounds=${1:-5000}
 build=${BUILD_DIR:-build}
+clang_build=${CLANG_BUILD_DIR:-build-clang}
 
-[[ -f $build/CMakeCache.txt ]] || cmake -S . -B "$build" >/dev/null
-if ! cmake --build "$build" --target greet greet_floor greet_shared_runtime greet_spawn_bench >/dev/null; then
-  echo "bench/run.sh: building the benchmark failed; it needs a C++ toolchain that can link" \
-    "statically (Debian: libc6-dev and libstdc++-12-dev)" >&2
-  exit 1
-fi
+# configure_and_build DIR TARGETS... [-- CMAKE_OPTIONS...]
+configure_and_build() {
+  local dir=$1
+  shift
+  local targets=()
+  while (($#)) && [[ $1 != -- ]]; do
+    targets+=("$1")
+    shift
+  done
+  (($#)) && shift
+  if [[ ! -f $dir/CMakeCache.txt ]]; then
+    cmake -S . -B "$dir" -DBUILD_TESTING=OFF "$@" >/dev/null
+  fi
+  if ! cmake --build "$dir" -j "$(nproc)" --target "${targets[@]}" >/dev/null; then
+    echo "bench/run.sh: building ${targets[*]} in $dir failed; the benchmark needs a C++" \
+      "toolchain that can link statically (Debian: libc6-dev, libstdc++-12-dev; for the Clang" \
+      "build clang, lld, libc++-dev and libc++abi-dev)" >&2
+    exit 1
+  fi
+}
+
+configure_and_build "$build" greet greet_floor greet_shared_runtime greet_spawn_bench
+configure_and_build "$clang_build" greet -- -DCMAKE_CXX_COMPILER=clang++
 
 printf_path=$(type -P printf) || {
   echo "bench/run.sh: no printf program on PATH to compare with" >&2
   exit 1
 }
 
-link=dynamic
-if command -v readelf >/dev/null && ! readelf -lW "$build/greet" | grep -q INTERP; then
-  link="static PIE"
-fi
+# How a tree's greet was linked, from the file itself.
+describe() {
+  local file=$1/greet kind linker relr runtime
+  kind="dynamic"
+  readelf -lW "$file" | grep -q INTERP || kind="static PIE"
+  linker=$(readelf -p .comment "$file" | grep -q 'Linker:.*LLD' && echo lld || echo "GNU ld")
+  relr=$(readelf -SW "$file" | grep -q '\.relr\.dyn' && echo ", RELR" || true)
+  runtime=$(grep -q '^GREET_LIBCXX:BOOL=ON' "$1/CMakeCache.txt" && echo libc++ || echo libstdc++)
+  echo "$file: $kind, $linker$relr, $runtime, $(grep -m1 '^CMAKE_CXX_COMPILER:' "$1/CMakeCache.txt" |
+    cut -d= -f2), $(grep -m1 '^CMAKE_BUILD_TYPE:' "$1/CMakeCache.txt" | cut -d= -f2)"
+}
+
 echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(nproc) cores, Linux $(uname -r)"
-echo "greet: $build/greet ($link, $(grep -m1 CMAKE_BUILD_TYPE: "$build/CMakeCache.txt" | cut -d= -f2))"
+describe "$build"
+describe "$clang_build"
+
+programs=(-- floor "$build/bench/greet_floor" -- greet "$build/greet")
+if ((steps)); then
+  configure_and_build build-bench-gnu-ld greet -- -DGREET_LLD=OFF -DGREET_RELR=OFF
+  configure_and_build build-bench-lld greet -- -DGREET_RELR=OFF -DGREET_STARTUP_ORDER=OFF
+  configure_and_build build-bench-lld-relr greet -- -DGREET_STARTUP_ORDER=OFF
+  for tree in build-bench-gnu-ld build-bench-lld build-bench-lld-relr; do describe "$tree"; done
+  programs+=(-- "  GNU ld, no layout" build-bench-gnu-ld/greet
+    -- "  lld" build-bench-lld/greet
+    -- "  lld + RELR" build-bench-lld-relr/greet)
+fi
+programs+=(-- "greet (Clang, libc++)" "$clang_build/greet"
+  -- "greet (shared runtime)" "$build/bench/greet_shared_runtime"
+  -- "printf Hello" "$printf_path" Hello)
 echo
 
-"$build/bench/greet_spawn_bench" "$rounds" \
-  -- floor "$build/bench/greet_floor" \
-  -- greet "$build/greet" \
-  -- "greet (shared runtime)" "$build/bench/greet_shared_runtime" \
-  -- "printf Hello" "$printf_path" Hello
+"$build/bench/greet_spawn_bench" "$rounds" "${programs[@]}"
