@@ -15,8 +15,27 @@
 
 namespace greet_test {
 
-// The ELF header, program headers and dynamic section of an executable of
-// this machine's word size.
+// The type of a relocation from its r_info, for this machine's word size
+// (the symbol type, ELF64_ST_TYPE, is the same in both).
+inline unsigned relocation_type(ElfW(Xword) info) {
+#if __ELF_NATIVE_CLASS == 64
+  return static_cast<unsigned>(ELF64_R_TYPE(info));
+#else
+  return static_cast<unsigned>(ELF32_R_TYPE(info));
+#endif
+}
+
+// A symbol of the executable's symbol table (.symtab).
+struct ElfSymbol {
+  std::string name;
+  ElfW(Addr) address = 0;
+  ElfW(Xword) size = 0;
+  unsigned char type = 0;  // STT_FUNC, STT_OBJECT, ...
+  ElfW(Section) section = 0;
+};
+
+// The ELF header, program headers, section headers, symbol table and dynamic
+// section of an executable of this machine's word size.
 class ElfImage {
  public:
   explicit ElfImage(const std::string& path) {
@@ -58,7 +77,89 @@ class ElfImage {
     return std::nullopt;
   }
 
+  // The file offset that holds the byte at a virtual address, or none if no
+  // loadable segment maps it from the file.
+  [[nodiscard]] std::optional<std::size_t> file_offset(ElfW(Addr) address) const {
+    for (const ElfW(Phdr) & ph : segments()) {
+      if (ph.p_type == PT_LOAD && address >= ph.p_vaddr && address - ph.p_vaddr < ph.p_filesz) {
+        return static_cast<std::size_t>(ph.p_offset + (address - ph.p_vaddr));
+      }
+    }
+    return std::nullopt;
+  }
+
+  [[nodiscard]] std::vector<ElfW(Shdr)> sections() const {
+    const ElfW(Ehdr) eh = header();
+    std::vector<ElfW(Shdr)> result;
+    for (std::size_t i = 0; i < eh.e_shnum; ++i) {
+      result.push_back(at<ElfW(Shdr)>(eh.e_shoff + i * eh.e_shentsize));
+    }
+    return result;
+  }
+
+  [[nodiscard]] std::string section_name(const ElfW(Shdr) & sh) const {
+    const std::vector<ElfW(Shdr)> all = sections();
+    const std::size_t names = header().e_shstrndx;
+    if (names >= all.size()) return {};
+    return string_at(all[names].sh_offset + sh.sh_name);
+  }
+
+  // The section of that name, or none.
+  [[nodiscard]] std::optional<ElfW(Shdr)> section(const std::string& name) const {
+    for (const ElfW(Shdr) & sh : sections()) {
+      if (section_name(sh) == name) return sh;
+    }
+    return std::nullopt;
+  }
+
+  // The bytes a section holds in the file (none for SHT_NOBITS).
+  [[nodiscard]] std::string section_bytes(const ElfW(Shdr) & sh) const {
+    if (sh.sh_type == SHT_NOBITS || sh.sh_offset > bytes_.size()) return {};
+    return bytes_.substr(sh.sh_offset, sh.sh_size);
+  }
+
+  // The symbols of the static symbol table, empty if the file is stripped.
+  [[nodiscard]] std::vector<ElfSymbol> symbols() const {
+    std::vector<ElfSymbol> result;
+    const std::vector<ElfW(Shdr)> all = sections();
+    for (const ElfW(Shdr) & table : all) {
+      if (table.sh_type != SHT_SYMTAB || table.sh_link >= all.size() || table.sh_entsize == 0) {
+        continue;
+      }
+      const ElfW(Shdr)& names = all[table.sh_link];
+      for (std::size_t off = 0; off + sizeof(ElfW(Sym)) <= table.sh_size; off += table.sh_entsize) {
+        const auto sym = at<ElfW(Sym)>(table.sh_offset + off);
+        result.push_back(
+            ElfSymbol{string_at(names.sh_offset + sym.st_name), sym.st_value, sym.st_size,
+                      static_cast<unsigned char>(ELF64_ST_TYPE(sym.st_info)), sym.st_shndx});
+      }
+    }
+    return result;
+  }
+
+  // Entries of a table the dynamic section points to (DT_RELA, DT_RELR),
+  // given the tags of its address and of its size in bytes.
+  template <class Entry>
+  [[nodiscard]] std::vector<Entry> dynamic_table(ElfW(Sxword) address_tag,
+                                                 ElfW(Sxword) size_tag) const {
+    std::vector<Entry> result;
+    const std::optional<ElfW(Xword)> address = dynamic(address_tag);
+    const std::optional<std::size_t> offset =
+        address ? file_offset(static_cast<ElfW(Addr)>(*address)) : std::nullopt;
+    if (!offset) return result;
+    const ElfW(Xword) size = dynamic(size_tag).value_or(0);
+    for (std::size_t off = 0; off + sizeof(Entry) <= size; off += sizeof(Entry)) {
+      result.push_back(at<Entry>(*offset + off));
+    }
+    return result;
+  }
+
  private:
+  [[nodiscard]] std::string string_at(std::size_t offset) const {
+    if (offset >= bytes_.size()) return {};
+    return {bytes_.c_str() + offset};
+  }
+
   template <class T>
   [[nodiscard]] T at(std::size_t offset) const {
     T value{};

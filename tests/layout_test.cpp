@@ -1,0 +1,215 @@
+// The layout the link was configured for (cmake/Link.cmake) is the one in the
+// file: the linker and C++ runtime chosen, packed relative relocations, code
+// kept apart from data, and start-up code placed first in .text in the order
+// of the start-up order file. Everything is derived from the order file and
+// the binary itself, never from addresses known in advance.
+#include <elf.h>
+
+#include <algorithm>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "child_process.hpp"
+#include "elf_image.hpp"
+
+namespace greet_test {
+namespace {
+
+class Layout : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(image_.valid()) << greet_path() << " is not an ELF file"; }
+  const ElfImage& image() { return image_; }
+
+ private:
+  ElfImage image_{greet_path()};
+};
+
+// The lines of the order file that name symbols, in order ('#' starts a
+// comment, as for lld).
+std::vector<std::string> order_file_names(const std::string& path) {
+  std::vector<std::string> names;
+  std::ifstream file(path);
+  for (std::string line; std::getline(file, line);) {
+    line.erase(std::min(line.find('#'), line.size()));
+    line.erase(line.find_last_not_of(" \t\r") + 1);
+    if (!line.empty()) names.push_back(line);
+  }
+  return names;
+}
+
+TEST_F(Layout, LinkerIsTheOneConfigured) {
+  const std::optional<ElfW(Shdr)> comment = image().section(".comment");
+  const bool lld = comment && image().section_bytes(*comment).find("LLD") != std::string::npos;
+  EXPECT_EQ(lld, GREET_LAYOUT_LLD != 0) << "the .comment section names the linker";
+}
+
+TEST_F(Layout, CxxRuntimeIsTheOneConfigured) {
+  // The static initialiser of the standard streams, as each runtime names it.
+  bool libcxx_init = false;
+  bool libstdcxx_init = false;
+  for (const ElfSymbol& symbol : image().symbols()) {
+    // A reference to a shared runtime's symbol carries its version: name@VERSION.
+    const std::string name = symbol.name.substr(0, symbol.name.find('@'));
+    libcxx_init |= name == "_ZNSt3__18ios_base4InitC1Ev" && symbol.section != SHN_UNDEF;
+    libstdcxx_init |= name == "_ZNSt8ios_base4InitC1Ev";
+  }
+  if (GREET_LAYOUT_LIBCXX) {
+    EXPECT_TRUE(libcxx_init) << "greet was to carry libc++";
+    EXPECT_FALSE(libstdcxx_init) << "greet was to carry libc++, not libstdc++";
+  } else {
+    EXPECT_FALSE(libcxx_init) << "greet carries libc++ but was not configured for it";
+    EXPECT_TRUE(libstdcxx_init) << "greet does not use libstdc++'s stream initialiser";
+  }
+}
+
+TEST_F(Layout, RelativeRelocationsArePackedAsConfigured) {
+  const bool relr = image().dynamic(DT_RELR).has_value();
+  if (!GREET_LAYOUT_RELR) {
+    EXPECT_FALSE(relr) << "greet has packed relocations but configure did not choose them";
+    return;
+  }
+  ASSERT_TRUE(relr) << "configure chose packed relative relocations, but there is no DT_RELR";
+  EXPECT_GT(image().dynamic(DT_RELRSZ).value_or(0), 0U);
+  // What is left in DT_RELA is what RELR cannot express (IRELATIVE for the
+  // C library's CPU-specific functions): no relative relocation at all.
+  const ElfW(Half) machine = image().header().e_machine;
+  ASSERT_TRUE(machine == EM_X86_64 || machine == EM_AARCH64) << "machine " << machine;
+  const unsigned relative = machine == EM_X86_64 ? R_X86_64_RELATIVE : R_AARCH64_RELATIVE;
+  std::size_t unpacked = 0;
+  for (const ElfW(Rela) & rela : image().dynamic_table<ElfW(Rela)>(DT_RELA, DT_RELASZ)) {
+    if (relocation_type(rela.r_info) == relative) ++unpacked;
+  }
+  EXPECT_EQ(unpacked, 0U) << "relative relocations left unpacked in DT_RELA";
+}
+
+// Separate code: with pages of the size the link was made for (the largest
+// alignment of a loadable segment), every executable segment
+//   - is not writable;
+//   - shares no page of memory with another loadable segment;
+//   - maps no page of the file that another loadable segment maps, nor the
+//     page holding the ELF and program headers;
+// and no allocated section that is not code lies in an executable segment.
+// So read-only data, the headers and the relocation tables are never
+// executable, and code is never writable.
+TEST_F(Layout, CodeIsKeptApartFromData) {
+  std::vector<ElfW(Phdr)> loads;
+  for (const ElfW(Phdr) & ph : image().segments()) {
+    if (ph.p_type == PT_LOAD) loads.push_back(ph);
+  }
+  ElfW(Xword) page = 1;
+  for (const ElfW(Phdr) & ph : loads) page = std::max(page, ph.p_align);
+  const auto first_page = [page](ElfW(Xword) start) { return start / page; };
+  const auto end_page = [page](ElfW(Xword) start, ElfW(Xword) size) {
+    return (start + size + page - 1) / page;
+  };
+  const ElfW(Ehdr) eh = image().header();
+  const ElfW(Xword) headers_end = eh.e_phoff + ElfW(Xword){eh.e_phnum} * eh.e_phentsize;
+
+  std::size_t executable = 0;
+  for (const ElfW(Phdr) & code : loads) {
+    if ((code.p_flags & PF_X) == 0) continue;
+    ++executable;
+    EXPECT_EQ(code.p_flags & PF_W, 0U) << "a segment is both executable and writable";
+    EXPECT_GE(first_page(code.p_offset), end_page(0, headers_end))
+        << "the executable segment maps the page of the ELF headers";
+    for (const ElfW(Phdr) & other : loads) {
+      if (&other == &code) continue;
+      const bool memory_apart = end_page(code.p_vaddr, code.p_memsz) <= first_page(other.p_vaddr) ||
+                                end_page(other.p_vaddr, other.p_memsz) <= first_page(code.p_vaddr);
+      EXPECT_TRUE(memory_apart) << "the executable segment at 0x" << std::hex << code.p_vaddr
+                                << " shares a page with the segment at 0x" << other.p_vaddr;
+      const bool file_apart =
+          other.p_filesz == 0 ||
+          end_page(code.p_offset, code.p_filesz) <= first_page(other.p_offset) ||
+          end_page(other.p_offset, other.p_filesz) <= first_page(code.p_offset);
+      EXPECT_TRUE(file_apart) << "the executable segment at file offset 0x" << std::hex
+                              << code.p_offset << " maps a file page of the segment at 0x"
+                              << other.p_offset;
+    }
+    for (const ElfW(Shdr) & sh : image().sections()) {
+      const bool data = (sh.sh_flags & SHF_ALLOC) != 0 && (sh.sh_flags & SHF_EXECINSTR) == 0 &&
+                        (sh.sh_flags & SHF_TLS) == 0 && sh.sh_size > 0;
+      if (!data) continue;
+      const bool outside =
+          sh.sh_addr + sh.sh_size <= code.p_vaddr || code.p_vaddr + code.p_memsz <= sh.sh_addr;
+      EXPECT_TRUE(outside) << image().section_name(sh) << " lies in an executable segment";
+    }
+  }
+  EXPECT_GT(executable, 0U) << "no executable segment";
+}
+
+// lld places each input section that holds a symbol of the order file before
+// all that hold none, in the order of the first such symbol. The C library's
+// objects hold several functions per section, so of those only the section
+// order is kept; the C++ runtimes and greet itself are compiled one function
+// per section, so their functions appear exactly in the order of the file.
+TEST_F(Layout, StartupCodeLeadsTextInTheOrderOfTheFile) {
+  const std::string order_file = GREET_LAYOUT_ORDER_FILE;
+  if (order_file.empty()) GTEST_SKIP() << "greet was linked without a start-up order file";
+  const std::vector<std::string> names = order_file_names(order_file);
+  ASSERT_FALSE(names.empty()) << order_file << " names no symbols";
+
+  const std::optional<ElfW(Shdr)> text = image().section(".text");
+  ASSERT_TRUE(text.has_value()) << "no .text section";
+  const std::vector<ElfW(Shdr)> sections = image().sections();
+  std::size_t text_index = 0;
+  while (text_index < sections.size() && image().section_name(sections[text_index]) != ".text") {
+    ++text_index;
+  }
+
+  // The functions in .text by name; a name defined more than once (local
+  // functions of different objects) says nothing about the order.
+  std::map<std::string, std::vector<ElfSymbol>> functions;
+  for (const ElfSymbol& symbol : image().symbols()) {
+    if ((symbol.type == STT_FUNC || symbol.type == STT_GNU_IFUNC) && symbol.section == text_index) {
+      functions[symbol.name].push_back(symbol);
+    }
+  }
+  ASSERT_FALSE(functions.empty()) << "greet has no symbol table to check the order with";
+  std::vector<ElfSymbol> listed;
+  for (const std::string& name : names) {
+    const auto found = functions.find(name);
+    if (found != functions.end() && found->second.size() == 1) listed.push_back(found->second[0]);
+  }
+  ASSERT_FALSE(listed.empty()) << "no function of " << order_file << " is in greet's .text";
+
+  EXPECT_EQ(listed.front().address, text->sh_addr)
+      << listed.front().name << ", the first function of the file, does not start .text";
+
+  const ElfSymbol* previous = nullptr;
+  std::size_t out_of_order = 0;
+  std::string first_out_of_order;
+  for (const ElfSymbol& symbol : listed) {
+    if (symbol.name.rfind("_Z", 0) != 0 && symbol.name != "main") continue;
+    if (previous != nullptr && symbol.address < previous->address && out_of_order++ == 0) {
+      first_out_of_order = symbol.name + " comes before " + previous->name;
+    }
+    previous = &symbol;
+  }
+  ASSERT_NE(previous, nullptr) << "the file lists no function of the C++ runtime or of greet";
+  EXPECT_EQ(out_of_order, 0U) << "C++ functions out of the file's order, the first: "
+                              << first_out_of_order << ", which the file lists first";
+
+  // Together: the listed functions fill at least half of the stretch of
+  // .text they occupy; the rest is their section-mates in the C library.
+  // Unordered, they are strewn over all of .text.
+  std::map<ElfW(Addr), ElfW(Xword)> extents;  // aliases counted once
+  for (const ElfSymbol& symbol : listed) {
+    extents[symbol.address] = std::max(extents[symbol.address], symbol.size);
+  }
+  ElfW(Xword) listed_bytes = 0;
+  ElfW(Addr) end = text->sh_addr;
+  for (const auto& [address, size] : extents) {
+    listed_bytes += size;
+    end = std::max(end, address + size);
+  }
+  EXPECT_GE(2 * listed_bytes, end - text->sh_addr)
+      << "the " << listed.size() << " listed functions (" << listed_bytes
+      << " bytes) are spread over the first " << end - text->sh_addr << " bytes of .text";
+}
+
+}  // namespace
+}  // namespace greet_test
