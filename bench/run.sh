@@ -67,13 +67,25 @@ describe() {
   kind="dynamic"
   readelf -lW "$file" | grep -q INTERP || kind="static PIE"
   linker=$(readelf -p .comment "$file" | grep -q 'Linker:.*LLD' && echo lld || echo "GNU ld")
-  relr=$(readelf -SW "$file" | grep -q '\.relr\.dyn' && echo ", RELR" || true)
+  # The sizes of the relocation tables the program applies at start-up.
+  relr=""
+  while read -r name size; do
+    relr+=", $name $((16#$size)) bytes"
+  done < <(readelf -SW "$file" | sed 's/^ *\[ *[0-9]*\] *//' | awk '$1 ~ /^\.rel[ar]\.dyn$/ { print $1, $5 }')
   runtime=$(grep -q '^GREET_LIBCXX:BOOL=ON' "$1/CMakeCache.txt" && echo libc++ || echo libstdc++)
-  echo "$file: $kind, $linker$relr, $runtime, $(grep -m1 '^CMAKE_CXX_COMPILER:' "$1/CMakeCache.txt" |
+  echo "$file: $(stat -c %s "$file") bytes, $kind, $linker$relr, $runtime, $(grep -m1 '^CMAKE_CXX_COMPILER:' "$1/CMakeCache.txt" |
     cut -d= -f2), $(grep -m1 '^CMAKE_BUILD_TYPE:' "$1/CMakeCache.txt" | cut -d= -f2)"
 }
 
 echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(nproc) cores, Linux $(uname -r)"
+# Read-ahead decides how much of a file a cold start reads: on a page fault
+# the kernel reads up to this much around the page.
+source_device=$(df --output=source "$build" | tail -1)
+disk=$(lsblk -no PKNAME "$source_device" 2>/dev/null | head -1 || true)
+disk=${disk:-$(basename "$source_device")}
+[[ -n $disk && -r /sys/block/$disk/queue/read_ahead_kb ]] &&
+  echo "read-ahead of $disk, which holds $build: $(cat "/sys/block/$disk/queue/read_ahead_kb") KiB"
+echo "$build/bench/greet_floor: $(stat -c %s "$build/bench/greet_floor") bytes, static, not PIE"
 describe "$build"
 describe "$clang_build"
 
