@@ -9,9 +9,8 @@
 #   share/doc/greet/copyright     machine-readable (DEP-5), MIT
 #   share/doc/greet/changelog.gz  gzip -9n, from the changelog at the root
 #
-# Reads greet_static_link (set by Link.cmake) and greet_cxx_runtime
-# (libstdc++ or libc++; libstdc++ when unset) to say what a static greet
-# carries in its Built-Using field.
+# Reads greet_static_link and greet_libcxx (set by Link.cmake) to say what
+# a static greet carries in its Built-Using field.
 
 include_guard(GLOBAL)
 include(GNUInstallDirs)
@@ -116,12 +115,10 @@ function(greet_built_using out)
   if(NOT greet_static_link OR NOT GREET_DPKG_QUERY)
     return()
   endif()
-  if(NOT greet_cxx_runtime OR greet_cxx_runtime STREQUAL "libstdc++")
-    set(cxx_archives libstdc++.a)
-  elseif(greet_cxx_runtime STREQUAL "libc++")
+  if(greet_libcxx)
     set(cxx_archives libc++.a libc++abi.a)
   else()
-    message(FATAL_ERROR "greet_cxx_runtime is '${greet_cxx_runtime}': expected libstdc++ or libc++")
+    set(cxx_archives libstdc++.a)
   endif()
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-libgcc-file-name
     OUTPUT_VARIABLE support OUTPUT_STRIP_TRAILING_WHITESPACE)
