@@ -25,7 +25,7 @@ TEST_F(Binary, IsPositionIndependent) { EXPECT_EQ(image().header().e_type, ET_DY
 
 TEST_F(Binary, ProgramInterpreterMatchesTheLinkKind) {
   const bool has_interpreter = image().segment(PT_INTERP).has_value();
-  if (GREET_STATIC_PIE) {
+  if (GREET_STATIC_LINK) {
     EXPECT_FALSE(has_interpreter) << "greet was to be a static PIE but is dynamically linked";
   } else {
     EXPECT_TRUE(has_interpreter) << "greet was to use the shared runtime but has no interpreter";

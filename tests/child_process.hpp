@@ -1,11 +1,15 @@
 // Runs the built greet program as a child process with chosen standard
 // streams, arguments and environment, and collects what it did.
+//
+// This interface is the same on every platform; child_process_posix.cpp and
+// child_process_windows.cpp implement it, and platform.hpp says what differs.
 #ifndef GREET_TESTS_CHILD_PROCESS_HPP
 #define GREET_TESTS_CHILD_PROCESS_HPP
 
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -15,43 +19,56 @@ namespace greet_test {
 // Path of the program under test, handed in by the build.
 const char* greet_path();
 
-// An owned file descriptor, closed when it goes out of scope.
-class Fd {
+// An owned operating-system handle, closed when it goes out of scope: a file
+// descriptor on POSIX, a HANDLE on Windows. Both fit in an intptr_t, and -1
+// is "none" on both (INVALID_HANDLE_VALUE on Windows).
+class Handle {
  public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd(Fd&& other) noexcept : fd_(other.release()) {}
-  Fd& operator=(Fd&& other) noexcept;
-  ~Fd();
+  using Native = std::intptr_t;
+  static constexpr Native kNone = -1;
 
-  [[nodiscard]] int get() const { return fd_; }
-  int release();
+  Handle() = default;
+  explicit Handle(Native native) : native_(native) {}
+  Handle(const Handle&) = delete;
+  Handle& operator=(const Handle&) = delete;
+  Handle(Handle&& other) noexcept : native_(other.release()) {}
+  Handle& operator=(Handle&& other) noexcept;
+  ~Handle();
+
+  [[nodiscard]] Native get() const { return native_; }
+  [[nodiscard]] bool valid() const { return native_ != kNone; }
+  Native release();
   void reset();
 
  private:
-  int fd_ = -1;
+  Native native_ = kNone;
 };
 
-// Both ends of a pipe; each is close-on-exec, so a child only ever sees the
+// Both ends of a pipe; neither is inherited, so a child only ever sees the
 // end that is explicitly handed to it.
 struct Pipe {
-  Fd read;
-  Fd write;
+  Handle read;
+  Handle write;
 };
 Pipe make_pipe();
 
 // A pseudo-terminal: the child gets the slave side as a terminal, the test
-// reads and writes the master side.
+// reads and writes the master side. Only where Feature::Terminal exists.
 struct Pty {
-  Fd master;
-  Fd slave;
+  Handle master;
+  Handle slave;
 };
 Pty make_pty();
 
-// Opens a path close-on-exec; fails the test if it cannot.
-Fd open_path(const std::string& path, int flags);
+// How a file is opened.
+enum class Access { Read, Write, Append };
+
+// Opens an existing path, not inherited; fails the test if it cannot.
+Handle open_path(const std::string& path, Access access);
+
+// A device on which every write fails for lack of space (/dev/full). Only
+// where Feature::FullDevice exists.
+Handle open_full_device();
 
 // A fresh, empty regular file that is removed again at the end of the test.
 class TempFile {
@@ -70,20 +87,27 @@ class TempFile {
   std::string path_;
 };
 
-// Everything readable from a descriptor until end of file, a terminal's
+// Everything readable from a handle until end of file, a terminal's
 // hang-up, or the deadline.
-std::string drain(int fd, std::chrono::milliseconds timeout);
+std::string drain(const Handle& handle, std::chrono::milliseconds timeout);
+
+// Writes all of `data`; fails the test if it cannot.
+void write_all(const Handle& handle, const std::string& data);
+
+// Whatever is waiting to be read on a pipe or terminal, without waiting for
+// more.
+std::string read_waiting(const Handle& handle);
 
 // What one of the child's standard streams is connected to.
 struct Stream {
   enum class Kind { Capture, Closed, NullDevice, Given };
   Kind kind = Kind::Capture;
-  int fd = -1;  // for Given: the test's descriptor, duplicated into place
+  Handle::Native handle = Handle::kNone;  // for Given: the test's handle, duplicated into place
 
-  static Stream capture() { return {Kind::Capture, -1}; }
-  static Stream closed() { return {Kind::Closed, -1}; }
-  static Stream null_device() { return {Kind::NullDevice, -1}; }
-  static Stream given(int descriptor) { return {Kind::Given, descriptor}; }
+  static Stream capture() { return {Kind::Capture, Handle::kNone}; }
+  static Stream closed() { return {Kind::Closed, Handle::kNone}; }
+  static Stream null_device() { return {Kind::NullDevice, Handle::kNone}; }
+  static Stream given(const Handle& h) { return {Kind::Given, h.get()}; }
 };
 
 struct Launch {
@@ -95,15 +119,17 @@ struct Launch {
   Stream in = Stream::null_device();
   Stream out = Stream::capture();  // Capture is not allowed for `in`
   Stream err = Stream::capture();
-  bool ignore_sigpipe = false;
+  bool ignore_sigpipe = false;  // where there are signals
   std::chrono::milliseconds timeout{10000};
 };
 
 struct Outcome {
+  enum class End { Exited, Signaled, TimedOut };
+
   std::string out;  // bytes on standard output, when it was captured
   std::string err;  // bytes on standard error, when it was captured
-  int wait_status = 0;
-  bool timed_out = false;  // the child was killed for running too long
+  End end = End::Exited;
+  int code = 0;  // the exit status, or the number of the signal that ended it
 };
 
 // Names each instance of a table-driven test after its case's `name`.
@@ -114,8 +140,9 @@ struct CaseName {
   }
 };
 
-// Starts greet as described and waits for it, at most launch.timeout.
-// A child that could not be started fails the test.
+// Starts greet as described and waits for it, at most launch.timeout; a
+// child still running then is killed. A child that could not be started
+// fails the test.
 Outcome run(const Launch& launch);
 
 // Describes how the child ended, for failure messages.

@@ -1,14 +1,13 @@
 // Nothing the caller hands the program changes what it does: not the
 // arguments, not the environment, not standard input.
-#include <fcntl.h>
-#include <unistd.h>
-
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "child_process.hpp"
+#include "platform.hpp"
 
 namespace greet_test {
 namespace {
@@ -48,6 +47,8 @@ std::vector<ArgumentCase> argument_cases() {
 class Arguments : public ::testing::TestWithParam<ArgumentCase> {};
 
 TEST_P(Arguments, ChangeNeitherOutputNorStatus) {
+  if (const std::optional<std::string> reason = cannot_pass(GetParam().argv))
+    GTEST_SKIP() << *reason;
   Launch launch;
   launch.argv = GetParam().argv;
   EXPECT_TRUE(Greeted(run(launch)));
@@ -83,54 +84,91 @@ INSTANTIATE_TEST_SUITE_P(
         EnvironmentCase{"HugeValue", {"GREET=" + std::string(100000, 'y')}}),
     CaseName());
 
-TEST(StandardInput, ClosedOrNullOrTerminalIsNotNeeded) {
-  Pty pty = make_pty();
-  const std::vector<std::pair<const char*, Stream>> inputs = {
-      {"closed", Stream::closed()},
-      {"/dev/null", Stream::null_device()},
-      {"a terminal", Stream::given(pty.slave.get())},
-  };
-  for (const auto& [name, in] : inputs) {
-    Launch launch;
-    launch.in = in;
-    EXPECT_TRUE(Greeted(run(launch))) << "standard input: " << name;
-  }
-}
+// What standard input is connected to; none of it is read.
+struct InputCase {
+  const char* name;
+  enum class Kind { Closed, NullDevice, Terminal, SilentPipe } kind;
+};
 
-TEST(StandardInput, PipeThatNeverDeliversDoesNotHoldTheProgram) {
-  // The write end stays open in the test, so a read would block until the
-  // timeout kills the child.
-  const Pipe never = make_pipe();
+// Test listings show a case by its name.
+void PrintTo(const InputCase& c, std::ostream* os) { *os << c.name; }
+
+class StandardInput : public ::testing::TestWithParam<InputCase> {};
+
+TEST_P(StandardInput, IsNotNeeded) {
   Launch launch;
-  launch.in = Stream::given(never.read.get());
-  launch.timeout = std::chrono::milliseconds(5000);
+  std::optional<Pty> pty;
+  std::optional<Pipe> never;
+  switch (GetParam().kind) {
+    case InputCase::Kind::Closed:
+      launch.in = Stream::closed();
+      break;
+    case InputCase::Kind::NullDevice:
+      launch.in = Stream::null_device();
+      break;
+    case InputCase::Kind::Terminal:
+      GREET_REQUIRE(Feature::Terminal);
+      pty = make_pty();
+      launch.in = Stream::given(pty->slave);
+      break;
+    case InputCase::Kind::SilentPipe:
+      // The write end stays open in the test, so a read would block until
+      // the timeout kills the child.
+      never = make_pipe();
+      launch.in = Stream::given(never->read);
+      launch.timeout = std::chrono::milliseconds(5000);
+      break;
+  }
   EXPECT_TRUE(Greeted(run(launch)));
 }
 
-TEST(StandardInput, WaitingInputIsLeftUnread) {
-  // Input already waiting for the program, on a pipe and on a terminal (in
-  // canonical mode, so a whole line). Afterwards it must all still be there.
-  const Pipe pipe = make_pipe();
-  const Pty pty = make_pty();
-  struct Source {
-    const char* name;
-    int feed;   // where the test writes the input
-    int child;  // what the program gets as standard input, and where the input is read back
-  };
-  const std::string typed = "typed ahead\n";
-  for (const Source& source : {Source{"pipe", pipe.write.get(), pipe.read.get()},
-                               Source{"terminal", pty.master.get(), pty.slave.get()}}) {
-    ASSERT_EQ(::write(source.feed, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
-    Launch launch;
-    launch.in = Stream::given(source.child);
-    EXPECT_TRUE(Greeted(run(launch))) << "standard input: " << source.name;
-    ASSERT_EQ(::fcntl(source.child, F_SETFL, O_NONBLOCK), 0);
-    std::string left(64, '\0');
-    const ssize_t n = ::read(source.child, left.data(), left.size());
-    left.resize(n > 0 ? static_cast<std::size_t>(n) : 0U);
-    EXPECT_EQ(left, typed) << "standard input: " << source.name;
+INSTANTIATE_TEST_SUITE_P(Kinds, StandardInput,
+                         ::testing::Values(InputCase{"Closed", InputCase::Kind::Closed},
+                                           InputCase{"NullDevice", InputCase::Kind::NullDevice},
+                                           InputCase{"Terminal", InputCase::Kind::Terminal},
+                                           InputCase{"PipeThatNeverDelivers",
+                                                     InputCase::Kind::SilentPipe}),
+                         CaseName());
+
+// Input already waiting for the program, on a pipe or on a terminal (in
+// canonical mode, so a whole line). Afterwards it must all still be there.
+struct WaitingCase {
+  const char* name;
+  bool terminal;
+};
+
+// Test listings show a case by its name.
+void PrintTo(const WaitingCase& c, std::ostream* os) { *os << c.name; }
+
+class WaitingInput : public ::testing::TestWithParam<WaitingCase> {};
+
+TEST_P(WaitingInput, IsLeftUnread) {
+  std::optional<Pipe> pipe;
+  std::optional<Pty> pty;
+  const Handle* feed = nullptr;   // where the test writes the input
+  const Handle* child = nullptr;  // the program's standard input, where the input is read back
+  if (GetParam().terminal) {
+    GREET_REQUIRE(Feature::Terminal);
+    pty = make_pty();
+    feed = &pty->master;
+    child = &pty->slave;
+  } else {
+    pipe = make_pipe();
+    feed = &pipe->write;
+    child = &pipe->read;
   }
+  const std::string typed = "typed ahead\n";
+  write_all(*feed, typed);
+  Launch launch;
+  launch.in = Stream::given(*child);
+  EXPECT_TRUE(Greeted(run(launch)));
+  EXPECT_EQ(read_waiting(*child), typed);
 }
+
+INSTANTIATE_TEST_SUITE_P(Kinds, WaitingInput,
+                         ::testing::Values(WaitingCase{"Pipe", false},
+                                           WaitingCase{"Terminal", true}),
+                         CaseName());
 
 }  // namespace
 }  // namespace greet_test

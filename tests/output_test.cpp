@@ -1,10 +1,9 @@
 // Where the greeting goes: exactly the five bytes "Hello", whatever kind of
 // file standard output is.
-#include <fcntl.h>
-
 #include <string>
 
 #include "child_process.hpp"
+#include "platform.hpp"
 
 namespace greet_test {
 namespace {
@@ -18,8 +17,8 @@ TEST(Output, PipeReceivesExactlyTheFiveBytes) {
 TEST(Output, RegularFileHoldsExactlyTheGreeting) {
   const TempFile file;
   Launch launch;
-  const Fd target = open_path(file.path(), O_WRONLY | O_TRUNC);
-  launch.out = Stream::given(target.get());
+  const Handle target = open_path(file.path(), Access::Write);
+  launch.out = Stream::given(target);
   const Outcome outcome = run(launch);
   EXPECT_TRUE(ExitedWith(outcome, 0));
   EXPECT_EQ(outcome.err, "");
@@ -31,8 +30,8 @@ TEST(Output, TwoRunsAppendedLeaveTheGreetingTwiceInARow) {
   const TempFile file;
   for (int run_number = 0; run_number < 2; ++run_number) {
     Launch launch;
-    const Fd target = open_path(file.path(), O_WRONLY | O_APPEND);
-    launch.out = Stream::given(target.get());
+    const Handle target = open_path(file.path(), Access::Append);
+    launch.out = Stream::given(target);
     const Outcome outcome = run(launch);
     EXPECT_TRUE(ExitedWith(outcome, 0)) << "run " << run_number;
     EXPECT_EQ(outcome.err, "") << "run " << run_number;
@@ -43,26 +42,28 @@ TEST(Output, TwoRunsAppendedLeaveTheGreetingTwiceInARow) {
 TEST(Output, TerminalShowsTheGreetingWithNoLineEnd) {
   // With the terminal's default output processing a line end would arrive
   // at the master side as "\r\n", so any line end shows up here.
+  GREET_REQUIRE(Feature::Terminal);
   Pty pty = make_pty();
   Launch launch;
-  launch.in = Stream::given(pty.slave.get());
-  launch.out = Stream::given(pty.slave.get());
+  launch.in = Stream::given(pty.slave);
+  launch.out = Stream::given(pty.slave);
   const Outcome outcome = run(launch);
   pty.slave.reset();  // after the last close, the master reads up to end of output
   EXPECT_TRUE(ExitedWith(outcome, 0));
   EXPECT_EQ(outcome.err, "");
-  EXPECT_EQ(drain(pty.master.get(), std::chrono::milliseconds(5000)), "Hello");
+  EXPECT_EQ(drain(pty.master, std::chrono::milliseconds(5000)), "Hello");
 }
 
 TEST(Output, StandardErrorOnATerminalStaysEmpty) {
+  GREET_REQUIRE(Feature::Terminal);
   Pty pty = make_pty();
   Launch launch;
-  launch.err = Stream::given(pty.slave.get());
+  launch.err = Stream::given(pty.slave);
   const Outcome outcome = run(launch);
   pty.slave.reset();
   EXPECT_TRUE(ExitedWith(outcome, 0));
   EXPECT_EQ(outcome.out, "Hello");
-  EXPECT_EQ(drain(pty.master.get(), std::chrono::milliseconds(5000)), "");
+  EXPECT_EQ(drain(pty.master, std::chrono::milliseconds(5000)), "");
 }
 
 }  // namespace

@@ -1,105 +1,138 @@
 // A greeting that cannot be written is reported: one diagnostic line on
 // standard error and exit status 1, never a silent success.
-#include <fcntl.h>
-#include <cerrno>
-#include <csignal>
 #include <cstring>
+#include <optional>
 #include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "child_process.hpp"
+#include "platform.hpp"
 
 namespace greet_test {
 namespace {
 
+// The one line the program writes, with the reason the C runtime gives for
+// the error (greet and the tests share that runtime).
 std::string diagnostic(int error) {
-  return std::string("greet: write error: ") + std::strerror(error) + "\n";
+  return std::string("greet: write error: ") + std::strerror(error) + diagnostic_line_end();
 }
 
-// Standard output for one case; the descriptors it needs live as long as it.
-struct BrokenOutput {
-  const char* name;
-  int expected_errno;
-  bool ignore_sigpipe;
-};
-
-// Test listings show a case by its name rather than its bytes.
-void PrintTo(const BrokenOutput& c, std::ostream* os) { *os << c.name; }
-
-class WriteError : public ::testing::TestWithParam<BrokenOutput> {
- protected:
-  // Sets up standard output of the kind the case names.
-  Stream make_output() {
-    const std::string name = GetParam().name;
-    if (name == "FullDevice") {
-      held_ = open_path("/dev/full", O_WRONLY);
-    } else if (name == "ReadOnlyFile") {
-      held_ = open_path(file_.path(), O_RDONLY);
-    } else if (name == "PipeWithoutReader") {
-      Pipe pipe = make_pipe();
-      held_ = std::move(pipe.write);  // the read end closes here
-    } else {
-      return Stream::closed();
+// A standard stream that cannot be written, and what it needs to stay so
+// for as long as the test runs.
+class BrokenStream {
+ public:
+  explicit BrokenStream(BrokenOutput kind) {
+    switch (kind) {
+      case BrokenOutput::FullDevice:
+        held_ = open_full_device();
+        break;
+      case BrokenOutput::ReadOnlyFile:
+        file_.emplace();
+        held_ = open_path(file_->path(), Access::Read);
+        break;
+      case BrokenOutput::PipeWithoutReader: {
+        Pipe pipe = make_pipe();
+        held_ = std::move(pipe.write);  // the read end closes here
+        break;
+      }
+      case BrokenOutput::Closed:
+        return;
     }
-    return Stream::given(held_.get());
+    stream_ = Stream::given(held_);
   }
 
+  [[nodiscard]] Stream stream() const { return stream_; }
+
  private:
-  TempFile file_;
-  Fd held_;
+  std::optional<TempFile> file_;
+  Handle held_;
+  Stream stream_ = Stream::closed();
 };
 
+struct BrokenCase {
+  const char* name;
+  BrokenOutput kind;
+};
+
+// Test listings show a case by its name.
+void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.name; }
+
+// Skips the test where this kind of output cannot be made.
+#define GREET_REQUIRE_OUTPUT(kind) \
+  if ((kind) == BrokenOutput::FullDevice) GREET_REQUIRE(Feature::FullDevice)
+
+class WriteError : public ::testing::TestWithParam<BrokenCase> {};
+
 TEST_P(WriteError, IsReportedOnStandardErrorWithStatusOne) {
+  GREET_REQUIRE_OUTPUT(GetParam().kind);
+  const BrokenStream output(GetParam().kind);
   Launch launch;
-  launch.out = make_output();
-  launch.ignore_sigpipe = GetParam().ignore_sigpipe;
+  launch.out = output.stream();
+  // Where a pipe without a reader would raise SIGPIPE, it is ignored here so
+  // that the write fails instead.
+  launch.ignore_sigpipe = true;
   const Outcome outcome = run(launch);
   EXPECT_TRUE(ExitedWith(outcome, 1));
-  EXPECT_EQ(outcome.err, diagnostic(GetParam().expected_errno));
+  EXPECT_EQ(outcome.err, diagnostic(write_errno(GetParam().kind)));
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, WriteError,
-                         ::testing::Values(BrokenOutput{"FullDevice", ENOSPC, false},
-                                           BrokenOutput{"Closed", EBADF, false},
-                                           BrokenOutput{"ReadOnlyFile", EBADF, false},
-                                           BrokenOutput{"PipeWithoutReader", EPIPE, true}),
+                         ::testing::Values(BrokenCase{"FullDevice", BrokenOutput::FullDevice},
+                                           BrokenCase{"Closed", BrokenOutput::Closed},
+                                           BrokenCase{"ReadOnlyFile", BrokenOutput::ReadOnlyFile},
+                                           BrokenCase{"PipeWithoutReader",
+                                                      BrokenOutput::PipeWithoutReader}),
                          CaseName());
 
 TEST(WriteErrorSignal, PipeWithoutReaderEndsTheProgramBySigpipe) {
   // With SIGPIPE at its default action the platform ends the process; the
   // program installs no handler of its own.
-  Pipe pipe = make_pipe();
-  pipe.read.reset();
+  GREET_REQUIRE(Feature::Signals);
+  const BrokenStream output(BrokenOutput::PipeWithoutReader);
   Launch launch;
-  launch.out = Stream::given(pipe.write.get());
+  launch.out = output.stream();
   const Outcome outcome = run(launch);
-  EXPECT_TRUE(KilledBy(outcome, SIGPIPE));
+  EXPECT_TRUE(KilledBy(outcome, broken_pipe_signal()));
   EXPECT_EQ(outcome.err, "");
 }
 
-TEST(WriteErrorUnreported, UnwritableStandardErrorStillGivesStatusOne) {
-  const Fd full = open_path("/dev/full", O_WRONLY);
-  const std::vector<std::pair<const char*, Stream>> errors = {
-      {"closed", Stream::closed()},
-      {"/dev/full", Stream::given(full.get())},
-  };
-  for (const auto& [name, err] : errors) {
-    Launch launch;
-    launch.out = Stream::given(full.get());
-    launch.err = err;
-    EXPECT_TRUE(ExitedWith(run(launch), 1)) << "standard error: " << name;
-  }
-}
+// Standard output and standard error both unwritable: nothing can be
+// reported, but the status still says the greeting was lost.
+struct UnreportedCase {
+  const char* name;
+  BrokenOutput out;
+  BrokenOutput err;
+};
 
-TEST(WriteErrorUnreported, ClosedStandardStreamsAllRoundStillGiveStatusOne) {
+// Test listings show a case by its name.
+void PrintTo(const UnreportedCase& c, std::ostream* os) { *os << c.name; }
+
+class WriteErrorUnreported : public ::testing::TestWithParam<UnreportedCase> {};
+
+TEST_P(WriteErrorUnreported, StillGivesStatusOne) {
+  GREET_REQUIRE_OUTPUT(GetParam().out);
+  GREET_REQUIRE_OUTPUT(GetParam().err);
+  const BrokenStream out(GetParam().out);
+  const BrokenStream err(GetParam().err);
   Launch launch;
   launch.in = Stream::closed();
-  launch.out = Stream::closed();
-  launch.err = Stream::closed();
+  launch.out = out.stream();
+  launch.err = err.stream();
+  launch.ignore_sigpipe = true;
   EXPECT_TRUE(ExitedWith(run(launch), 1));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Outputs, WriteErrorUnreported,
+    ::testing::Values(
+        UnreportedCase{"FullDeviceAndClosed", BrokenOutput::FullDevice, BrokenOutput::Closed},
+        UnreportedCase{"FullDeviceTwice", BrokenOutput::FullDevice, BrokenOutput::FullDevice},
+        UnreportedCase{"AllClosed", BrokenOutput::Closed, BrokenOutput::Closed},
+        UnreportedCase{"ReadOnlyFileAndPipeWithoutReader", BrokenOutput::ReadOnlyFile,
+                       BrokenOutput::PipeWithoutReader}),
+    CaseName());
 
 }  // namespace
 }  // namespace greet_test

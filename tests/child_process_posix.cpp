@@ -1,0 +1,347 @@
+// The test harness on POSIX systems: fork and execve, with the standard
+// streams put in place with dup2, and greet started through the build's
+// emulator (qemu-user, say) when the target is not the host.
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <thread>
+#include <utility>
+
+#include "child_process.hpp"
+#include "platform.hpp"
+
+// POSIX declares it in no header; glibc does, hence the NOLINT.
+extern char** environ;  // NOLINT(readability-redundant-declaration)
+
+namespace greet_test {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// The command that runs a program of the target on this machine, none when
+// the target is the host, and the emulator's option that sets the argv[0]
+// the program sees (empty for none). Both come from the build
+// (CMAKE_CROSSCOMPILING_EMULATOR).
+const std::vector<std::string>& emulator() {
+  static const std::vector<std::string> command{GREET_EMULATOR};
+  return command;
+}
+constexpr const char* kEmulatorArgv0Option = GREET_EMULATOR_ARGV0_OPTION;
+
+[[noreturn]] void fail_system(const std::string& what) {
+  throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+int fd_of(const Handle& handle) { return static_cast<int>(handle.get()); }
+
+// Milliseconds left until the deadline, as poll(2) takes them.
+int remaining_ms(Clock::time_point deadline) {
+  const auto left =
+      std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+  return left <= 0 ? 0 : static_cast<int>(left);
+}
+
+// A NULL-terminated array of C strings over a vector that outlives it.
+std::vector<char*> c_strings(const std::vector<std::string>& strings) {
+  std::vector<char*> result;
+  result.reserve(strings.size() + 1);
+  for (const std::string& s : strings) {
+    // execve takes non-const pointers but does not write through them.
+    result.push_back(const_cast<char*>(s.c_str()));
+  }
+  result.push_back(nullptr);
+  return result;
+}
+
+// The program execve starts and the argument vector it gets: greet itself,
+// or the emulator told to run greet with the caller's argv[0].
+std::vector<std::string> command_line(const std::vector<std::string>& argv) {
+  if (emulator().empty()) return argv;
+  std::vector<std::string> command = emulator();
+  command.insert(command.end(), {kEmulatorArgv0Option, argv.at(0), greet_path()});
+  command.insert(command.end(), argv.begin() + 1, argv.end());
+  return command;
+}
+
+// Reads whatever is available on each still-open descriptor into its string,
+// until every one has reached end of file or the deadline has passed.
+// Returns false when the deadline passed first.
+bool collect(std::vector<std::pair<int, std::string*>> sources, Clock::time_point deadline) {
+  std::array<char, 65536> buffer{};
+  while (!sources.empty()) {
+    std::vector<pollfd> fds;
+    fds.reserve(sources.size());
+    for (const auto& source : sources) {
+      fds.push_back({source.first, POLLIN, 0});
+    }
+    const int ready = ::poll(fds.data(), fds.size(), remaining_ms(deadline));
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      fail_system("poll");
+    }
+    if (ready == 0) return false;
+    for (std::size_t i = fds.size(); i-- > 0;) {
+      if (fds[i].revents == 0) continue;
+      const ssize_t n = ::read(fds[i].fd, buffer.data(), buffer.size());
+      if (n > 0) {
+        sources[i].second->append(buffer.data(), static_cast<std::size_t>(n));
+      } else if (n == 0 || errno != EINTR) {
+        // End of file; on a pseudo-terminal's master, EIO means the slave
+        // side has been closed and everything written to it has been read.
+        sources.erase(sources.begin() + static_cast<std::ptrdiff_t>(i));
+      }
+    }
+  }
+  return true;
+}
+
+// Waits for the child until the deadline; kills it if it is still running.
+// Returns false when it had to be killed.
+bool reap(pid_t pid, Clock::time_point deadline, int& status) {
+  for (;;) {
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done == pid) return true;
+    if (done < 0 && errno != EINTR) fail_system("waitpid");
+    if (Clock::now() >= deadline) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ::kill(pid, SIGKILL);
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return false;
+}
+
+// In the child, between fork and exec: puts `stream` in place as descriptor
+// `target`. Only async-signal-safe calls are made here.
+bool place(const Stream& stream, int capture_end, int null_device, int target) {
+  switch (stream.kind) {
+    case Stream::Kind::Capture:
+      return ::dup2(capture_end, target) == target;
+    case Stream::Kind::Given:
+      return ::dup2(static_cast<int>(stream.handle), target) == target;
+    case Stream::Kind::NullDevice:
+      return ::dup2(null_device, target) == target;
+    case Stream::Kind::Closed:
+      return ::close(target) == 0 || errno == EBADF;
+  }
+  return false;
+}
+
+}  // namespace
+
+// Platform expectations (see platform.hpp).
+
+std::optional<std::string> missing(Feature feature) {
+  switch (feature) {
+    case Feature::Terminal:
+    case Feature::Signals:
+      return std::nullopt;
+    case Feature::EmptyArgumentVector:
+      if (emulator().empty()) return std::nullopt;
+      return "greet is started through the emulator " + emulator().front() +
+             ", which always passes the program at least its own name";
+    case Feature::FullDevice:
+      if (::access("/dev/full", W_OK) == 0) return std::nullopt;
+      return std::string("this system has no writable /dev/full");
+  }
+  return std::string("unknown feature");
+}
+
+std::optional<std::string> cannot_pass(const std::vector<std::string>& argv) {
+  if (argv.empty()) return missing(Feature::EmptyArgumentVector);
+  return std::nullopt;
+}
+
+int write_errno(BrokenOutput output) {
+  switch (output) {
+    case BrokenOutput::FullDevice:
+      return ENOSPC;
+    case BrokenOutput::PipeWithoutReader:
+      return EPIPE;
+    case BrokenOutput::Closed:
+    case BrokenOutput::ReadOnlyFile:
+      break;
+  }
+  return EBADF;
+}
+
+const char* diagnostic_line_end() { return "\n"; }
+
+int broken_pipe_signal() { return SIGPIPE; }
+
+// The harness.
+
+const char* greet_path() { return GREET_PATH; }
+
+void Handle::reset() {
+  if (native_ != kNone) ::close(static_cast<int>(native_));
+  native_ = kNone;
+}
+
+Pipe make_pipe() {
+  std::array<int, 2> ends{};
+  if (::pipe2(ends.data(), O_CLOEXEC) != 0) fail_system("pipe2");
+  return {Handle(ends[0]), Handle(ends[1])};
+}
+
+Pty make_pty() {
+  Handle master(::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!master.valid()) fail_system("posix_openpt");
+  if (::grantpt(fd_of(master)) != 0) fail_system("grantpt");
+  if (::unlockpt(fd_of(master)) != 0) fail_system("unlockpt");
+  const char* name = ::ptsname(fd_of(master));
+  if (name == nullptr) fail_system("ptsname");
+  Handle slave(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
+  if (!slave.valid()) fail_system(std::string("open ") + name);
+  return {std::move(master), std::move(slave)};
+}
+
+Handle open_path(const std::string& path, Access access) {
+  int flags = O_RDONLY;
+  if (access == Access::Write) flags = O_WRONLY | O_TRUNC;
+  if (access == Access::Append) flags = O_WRONLY | O_APPEND;
+  Handle handle(::open(path.c_str(), flags | O_CLOEXEC));
+  if (!handle.valid()) fail_system("open " + path);
+  return handle;
+}
+
+Handle open_full_device() { return open_path("/dev/full", Access::Write); }
+
+TempFile::TempFile() {
+  const char* dir = std::getenv("TMPDIR");
+  std::string pattern =
+      std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/greet-test-XXXXXX";
+  const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+  if (fd < 0) fail_system("mkostemp " + pattern);
+  ::close(fd);
+  path_ = pattern;
+}
+
+TempFile::~TempFile() { ::unlink(path_.c_str()); }
+
+std::string TempFile::contents() const {
+  const Handle handle = open_path(path_, Access::Read);
+  return drain(handle, std::chrono::milliseconds(1000));
+}
+
+std::string drain(const Handle& handle, std::chrono::milliseconds timeout) {
+  std::string data;
+  collect({{fd_of(handle), &data}}, Clock::now() + timeout);
+  return data;
+}
+
+void write_all(const Handle& handle, const std::string& data) {
+  std::size_t done = 0;
+  while (done < data.size()) {
+    const ssize_t n = ::write(fd_of(handle), data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) fail_system("write");
+    done += static_cast<std::size_t>(n);
+  }
+}
+
+std::string read_waiting(const Handle& handle) {
+  const int flags = ::fcntl(fd_of(handle), F_GETFL);
+  if (flags < 0 || ::fcntl(fd_of(handle), F_SETFL, flags | O_NONBLOCK) != 0) fail_system("fcntl");
+  std::string data;
+  std::array<char, 4096> buffer{};
+  for (;;) {
+    const ssize_t n = ::read(fd_of(handle), buffer.data(), buffer.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    data.append(buffer.data(), static_cast<std::size_t>(n));
+  }
+  ::fcntl(fd_of(handle), F_SETFL, flags);
+  return data;
+}
+
+Outcome run(const Launch& launch) {
+  if (launch.in.kind == Stream::Kind::Capture) {
+    throw std::invalid_argument("standard input cannot be captured");
+  }
+  if (const std::optional<std::string> reason = cannot_pass(launch.argv)) {
+    throw std::invalid_argument("cannot start greet with this argument vector: " + *reason);
+  }
+  // Everything the child needs is prepared before fork, so that the child
+  // itself only rearranges descriptors and calls execve.
+  std::vector<std::string> env_strings;
+  std::vector<char*> envp;
+  char** child_env = environ;
+  if (launch.env) {
+    env_strings = *launch.env;
+    envp = c_strings(env_strings);
+    child_env = envp.data();
+  }
+  const std::vector<std::string> command = command_line(launch.argv);
+  std::vector<char*> argv = c_strings(command);
+  const char* program = emulator().empty() ? greet_path() : emulator().front().c_str();
+  const Handle null_device(::open("/dev/null", O_RDWR | O_CLOEXEC));
+  if (!null_device.valid()) fail_system("open /dev/null");
+  Pipe out = make_pipe();
+  Pipe err = make_pipe();
+  Pipe exec_error = make_pipe();  // carries errno if execve fails
+
+  const pid_t pid = ::fork();
+  if (pid < 0) fail_system("fork");
+  if (pid == 0) {
+    struct sigaction action {};
+    action.sa_handler = launch.ignore_sigpipe ? SIG_IGN : SIG_DFL;
+    ::sigemptyset(&action.sa_mask);
+    ::sigaction(SIGPIPE, &action, nullptr);
+    sigset_t none;
+    ::sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    if (place(launch.in, -1, fd_of(null_device), STDIN_FILENO) &&
+        place(launch.out, fd_of(out.write), fd_of(null_device), STDOUT_FILENO) &&
+        place(launch.err, fd_of(err.write), fd_of(null_device), STDERR_FILENO)) {
+      ::execve(program, argv.data(), child_env);
+    }
+    const int error = errno;
+    // Nothing useful can be done if this write fails: the parent then sees
+    // exit status 127 without a reason.
+    [[maybe_unused]] const ssize_t ignored = ::write(fd_of(exec_error.write), &error, sizeof error);
+    ::_exit(127);
+  }
+
+  // The parent keeps only the read ends, so that end of file on them means
+  // the child (and anything it passed them to) has closed them.
+  out.write.reset();
+  err.write.reset();
+  exec_error.write.reset();
+
+  const Clock::time_point deadline = Clock::now() + launch.timeout;
+  Outcome outcome;
+  std::vector<std::pair<int, std::string*>> sources;
+  if (launch.out.kind == Stream::Kind::Capture) sources.emplace_back(fd_of(out.read), &outcome.out);
+  if (launch.err.kind == Stream::Kind::Capture) sources.emplace_back(fd_of(err.read), &outcome.err);
+  const bool collected = collect(sources, deadline);
+  int status = 0;
+  const bool reaped = reap(pid, deadline, status);
+  if (!reaped || !collected) {
+    outcome.end = Outcome::End::TimedOut;
+  } else if (WIFSIGNALED(status)) {
+    outcome.end = Outcome::End::Signaled;
+    outcome.code = WTERMSIG(status);
+  } else {
+    outcome.end = Outcome::End::Exited;
+    outcome.code = WEXITSTATUS(status);
+  }
+
+  int exec_errno = 0;
+  if (::read(fd_of(exec_error.read), &exec_errno, sizeof exec_errno) ==
+      static_cast<ssize_t>(sizeof exec_errno)) {
+    throw std::runtime_error(std::string("cannot start ") + program + ": " +
+                             std::strerror(exec_errno));
+  }
+  return outcome;
+}
+
+}  // namespace greet_test
