@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Times spawn-to-exit of greet against the floor (a static program that makes
-# one write(2) and exits), hot (in the page cache) and cold (its file just
-# dropped from the page cache), and reports for each program its median,
-# spread and ratio to the floor in both states, its user-space instructions,
-# minor faults and peak resident memory. Compared:
+# one write(2) and exits), in two page-cache states: fresh (the file just
+# written, as a link leaves it) and read back (its pages dropped from the
+# page cache, then run once). For each program it reports the median, spread
+# and ratio to the floor in both states, its user-space instructions, its
+# minor faults in both states and its peak resident memory. Compared:
 #   floor                    bench/floor.cpp, static, not PIE
 #   greet                    the default build, ./build (GCC: libstdc++)
 #   greet (Clang, libc++)    the Clang build, ./build-clang
 #   greet (shared runtime)   greet linked against the shared C++ runtime
 #   printf Hello             the system's printf program
 #
-# Usage: bash bench/run.sh [--steps] [ROUNDS]   (default 5000 hot runs of each)
+# Usage: bash bench/run.sh [--steps] [ROUNDS]   (default 5000 timed runs of each, per state)
 # Build trees that are not there are configured the default way (build-clang
 # with -DCMAKE_CXX_COMPILER=clang++). BUILD_DIR=... and CLANG_BUILD_DIR=...
 # pick others. --steps adds one build per step of the link layout, in
@@ -78,7 +79,7 @@ describe() {
 }
 
 echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(nproc) cores, Linux $(uname -r)"
-# Read-ahead decides how much of a file a cold start reads: on a page fault
+# Read-ahead decides how much of a file a read-back run brings in: on a fault
 # the kernel reads up to this much around the page.
 source_device=$(df --output=source "$build" | tail -1)
 disk=$(lsblk -no PKNAME "$source_device" 2>/dev/null | head -1 || true)
@@ -104,4 +105,8 @@ programs+=(-- "greet (Clang, libc++)" "$clang_build/greet"
   -- "printf Hello" "$printf_path" Hello)
 echo
 
-"$build/bench/greet_spawn_bench" "$rounds" "${programs[@]}"
+# The timed copies live in the build tree: a disk-backed file system, whose
+# pages can be dropped.
+copies=$build/bench/copies
+mkdir -p "$copies"
+"$build/bench/greet_spawn_bench" "$rounds" "$copies" "${programs[@]}"

@@ -1,14 +1,22 @@
 // Times spawn-to-exit of programs: each is started with posix_spawn, its
 // standard input and output on /dev/null, and waited for. The programs are
 // run in interleaved rounds, in a rotating order, so that drift in the
-// machine's speed affects them all alike. Each is timed in two states:
-//   hot:  its file is in the page cache, as after a link or a recent run;
-//   cold: its file's pages were just dropped from the page cache (what
-//         `dd if=FILE iflag=nocache count=0` does), so the run reads it
-//         from the disk. Only that one file: the shared libraries that a
-//         dynamically linked program loads stay cached.
+// machine's speed affects them all alike.
 //
-// Separate, untimed runs measure the rest:
+// How a program's file sits in the page cache changes its start-up: the
+// kernel maps the pages around a faulting one only where they are cached,
+// and a file read back from the disk is cached only where a run touched it
+// (and the read-ahead around that). So each program is timed from a copy of
+// its file, in two states:
+//   fresh:     the copy has just been written, as a link leaves a program:
+//              the whole file is in the page cache;
+//   read back: the copy's pages were then dropped from the page cache (what
+//              `dd if=FILE iflag=nocache count=0` does) and it was run once,
+//              as after the file has been evicted and used again. Only that
+//              one file: the shared libraries of a dynamically linked
+//              program stay cached.
+//
+// Separate, untimed runs in each state measure the rest:
 //   minor faults and peak resident memory: the program is traced, and
 //     /proc/PID/stat and /proc/PID/status are read at the exec event and
 //     just before it exits, so that only the program's own faults count and
@@ -20,13 +28,15 @@
 //     processor callgrind emulates may make glibc pick other variants of
 //     its string functions than the real one would.
 //
-// Usage: greet_spawn_bench ROUNDS -- LABEL PATH [ARG...] [-- LABEL PATH [ARG...]]...
+// Usage: greet_spawn_bench ROUNDS DIR -- LABEL PATH [ARG...] [-- LABEL PATH [ARG...]]...
 // The first program is the floor that the others are compared with. ROUNDS
-// hot runs of each are timed, and a twentieth as many (at least 20) cold ones.
+// runs of each are timed in each state. DIR, on a disk-backed file system
+// (not tmpfs, whose pages cannot be dropped), receives the copies.
 
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/ptrace.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -50,16 +60,17 @@ namespace {
 struct Program {
   std::string label;
   std::vector<std::string> args;  // path first
-  std::vector<double> hot;        // microseconds, one per timed run
-  std::vector<double> cold;
+  std::string copy;               // where the timed copy of its file is
 };
 
 // A NULL-terminated argument vector over the program's strings.
+// The copy of the file is what runs.
 std::vector<char*> argument_vector(const Program& program) {
   std::vector<char*> argv;
   argv.reserve(program.args.size() + 1);
-  for (const std::string& arg : program.args) {
-    argv.push_back(const_cast<char*>(arg.c_str()));  // exec does not write to them
+  argv.push_back(const_cast<char*>(program.copy.c_str()));  // exec does not write to them
+  for (std::size_t i = 1; i < program.args.size(); ++i) {
+    argv.push_back(const_cast<char*>(program.args[i].c_str()));
   }
   argv.push_back(nullptr);
   return argv;
@@ -85,6 +96,22 @@ void drop_from_page_cache(const std::string& path) {
   const int error = ::posix_fadvise(fd, 0, 0, POSIX_FADV_DONTNEED);
   ::close(fd);
   if (error != 0) die("cannot drop " + path + " from the page cache: " + std::strerror(error));
+}
+
+// Writes a copy of the file at `from` to `to`, executable, and waits until
+// it is on the disk, so that it is clean in the page cache and no writeback
+// runs while it is timed.
+void copy_file(const std::string& from, const std::string& to) {
+  std::ifstream in(from, std::ios::binary);
+  std::ofstream out(to, std::ios::binary | std::ios::trunc);
+  out << in.rdbuf();
+  out.close();
+  if (!in || !out) die("cannot copy " + from + " to " + to);
+  const int fd = ::open(to.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0 || ::fchmod(fd, 0755) != 0 || ::fsync(fd) != 0) {
+    die("cannot make " + to + " an executable on the disk: " + std::strerror(errno));
+  }
+  ::close(fd);
 }
 
 // Starts the program once and returns how long it took from spawn to exit,
@@ -253,7 +280,7 @@ std::string or_na(long value, const char* unit = "") {
 }
 
 [[noreturn]] void usage() {
-  die("usage: greet_spawn_bench ROUNDS -- LABEL PATH [ARG...] [-- LABEL PATH [ARG...]]...", 2);
+  die("usage: greet_spawn_bench ROUNDS DIR -- LABEL PATH [ARG...] [-- LABEL PATH [ARG...]]...", 2);
 }
 
 // The programs named after ROUNDS: each "--" starts one, then its label,
@@ -275,64 +302,84 @@ std::vector<Program> parse_programs(const std::vector<std::string>& args) {
   return programs;
 }
 
+// One cache state's figures for a program.
+struct Timing {
+  double median = 0;
+  double p25 = 0;
+  double p75 = 0;
+  Footprint used;
+};
+
+// Times every program `rounds` times, interleaved, after a tenth as many
+// untimed rounds (which warm the processor's caches but leave the page
+// cache as it is), then measures each one's footprint in the same state.
+std::vector<Timing> time_state(const std::vector<Program>& programs, long rounds,
+                               const posix_spawn_file_actions_t& actions) {
+  const std::size_t n = programs.size();
+  std::vector<std::vector<double>> micros(n);
+  const long warmup = std::max(10L, rounds / 10);
+  for (long round = -warmup; round < rounds; ++round) {
+    for (std::size_t k = 0; k < n; ++k) {
+      const std::size_t which = (k + static_cast<std::size_t>(round + warmup)) % n;
+      const double taken = time_once(programs[which], actions);
+      if (round >= 0) micros[which].push_back(taken);
+    }
+  }
+  std::vector<Timing> timings(n);
+  for (std::size_t i = 0; i < n; ++i) {
+    std::sort(micros[i].begin(), micros[i].end());
+    timings[i] = {quantile(micros[i], 0.5), quantile(micros[i], 0.25), quantile(micros[i], 0.75),
+                  median_footprint(programs[i])};
+  }
+  return timings;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   const std::vector<std::string> args(argv + 1, argv + argc);
-  if (args.size() < 4 || args[1] != "--") usage();
+  if (args.size() < 5 || args[2] != "--") usage();
   char* end = nullptr;
   const long rounds = std::strtol(args[0].c_str(), &end, 10);
   if (*end != '\0' || rounds < 1) usage();
+  const std::string dir = args[1];
 
-  std::vector<Program> programs = parse_programs(args);
+  std::vector<Program> programs = parse_programs({args.begin() + 1, args.end()});
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    programs[i].copy = dir + "/program-" + std::to_string(i);
+    copy_file(programs[i].args[0], programs[i].copy);
+  }
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
 
-  const std::size_t n = programs.size();
-  // Untimed rounds first, so that every program is in the page cache.
-  const long warmup = std::max(10L, rounds / 10);
-  for (long round = -warmup; round < rounds; ++round) {
-    for (std::size_t k = 0; k < n; ++k) {
-      Program& program = programs[(k + static_cast<std::size_t>(round + warmup)) % n];
-      const double micros = time_once(program, actions);
-      if (round >= 0) program.hot.push_back(micros);
-    }
+  const std::vector<Timing> fresh = time_state(programs, rounds, actions);
+  for (const Program& program : programs) {
+    drop_from_page_cache(program.copy);
+    time_once(program, actions);
   }
-  const long cold_rounds = std::max(20L, rounds / 20);
-  for (long round = 0; round < cold_rounds; ++round) {
-    for (std::size_t k = 0; k < n; ++k) {
-      Program& program = programs[(k + static_cast<std::size_t>(round)) % n];
-      drop_from_page_cache(program.args[0]);
-      program.cold.push_back(time_once(program, actions));
-    }
-  }
+  const std::vector<Timing> read_back = time_state(programs, rounds, actions);
   posix_spawn_file_actions_destroy(&actions);
 
-  std::printf("%-24s %9s %17s %6s %9s %17s %6s %8s %6s %8s\n", "program", "hot", "p25..p75 (us)",
-              "floor", "cold", "p25..p75 (us)", "floor", "instr", "faults", "peak RSS");
-  double hot_floor = 0;
-  double cold_floor = 0;
-  for (Program& program : programs) {
-    std::sort(program.hot.begin(), program.hot.end());
-    std::sort(program.cold.begin(), program.cold.end());
-    const double hot = quantile(program.hot, 0.5);
-    const double cold = quantile(program.cold, 0.5);
-    if (hot_floor == 0) hot_floor = hot;
-    if (cold_floor == 0) cold_floor = cold;
-    const Footprint used = median_footprint(program);
-    std::printf("%-24s %7.1fus %8.1f..%-7.1f %5.2fx %7.1fus %8.1f..%-7.1f %5.2fx %8s %6s %8s\n",
-                program.label.c_str(), hot, quantile(program.hot, 0.25),
-                quantile(program.hot, 0.75), hot / hot_floor, cold, quantile(program.cold, 0.25),
-                quantile(program.cold, 0.75), cold / cold_floor,
-                or_na(instructions(program)).c_str(), or_na(used.minor_faults).c_str(),
-                or_na(used.peak_kib, " KiB").c_str());
+  std::printf("%-24s %27s %27s %9s %8s\n", "", "---------- fresh ----------",
+              "-------- read back --------", "", "");
+  std::printf("%-24s %9s %17s %6s %9s %17s %6s %9s %8s %8s\n", "program", "median", "p25..p75 (us)",
+              "floor", "median", "p25..p75 (us)", "floor", "instr", "faults", "peak RSS");
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    const Timing& f = fresh[i];
+    const Timing& b = read_back[i];
+    const std::string faults = or_na(f.used.minor_faults) + "/" + or_na(b.used.minor_faults);
+    std::printf("%-24s %7.1fus %8.1f..%-7.1f %5.2fx %7.1fus %8.1f..%-7.1f %5.2fx %9s %8s %8s\n",
+                programs[i].label.c_str(), f.median, f.p25, f.p75, f.median / fresh[0].median,
+                b.median, b.p25, b.p75, b.median / read_back[0].median,
+                or_na(instructions(programs[i])).c_str(), faults.c_str(),
+                or_na(std::max(f.used.peak_kib, b.used.peak_kib), " KiB").c_str());
   }
   std::printf(
-      "hot: %ld timed runs of each, interleaved, after %ld untimed rounds; "
-      "cold: %ld runs of each\n",
-      rounds, warmup, cold_rounds);
+      "%ld timed runs of each in each state, interleaved, after %ld untimed rounds; "
+      "faults: fresh/read back\n",
+      rounds, std::max(10L, rounds / 10));
   return 0;
 }
