@@ -342,7 +342,7 @@ int main(int argc, char** argv) {
   char* end = nullptr;
   const long rounds = std::strtol(args[0].c_str(), &end, 10);
   if (*end != '\0' || rounds < 1) usage();
-  const std::string dir = args[1];
+  const std::string& dir = args[1];
 
   std::vector<Program> programs = parse_programs({args.begin() + 1, args.end()});
   for (std::size_t i = 0; i < programs.size(); ++i) {
