@@ -12,14 +12,7 @@
 namespace greet_test {
 namespace {
 
-class Binary : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(image_.valid()) << greet_path() << " is not an ELF file"; }
-  const ElfImage& image() { return image_; }
-
- private:
-  ElfImage image_{greet_path()};
-};
+class Binary : public GreetElfTest {};
 
 TEST_F(Binary, IsPositionIndependent) { EXPECT_EQ(image().header().e_type, ET_DYN); }
 

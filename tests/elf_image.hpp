@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "child_process.hpp"
+
 namespace greet_test {
 
 // The type of a relocation from its r_info, for this machine's word size
@@ -168,6 +170,16 @@ class ElfImage {
   }
 
   std::string bytes_;
+};
+
+// A test of the built greet's ELF file, read once per test.
+class GreetElfTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_TRUE(image_.valid()) << greet_path() << " is not an ELF file"; }
+  const ElfImage& image() { return image_; }
+
+ private:
+  ElfImage image_{greet_path()};
 };
 
 }  // namespace greet_test

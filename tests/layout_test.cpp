@@ -18,14 +18,7 @@
 namespace greet_test {
 namespace {
 
-class Layout : public ::testing::Test {
- protected:
-  void SetUp() override { ASSERT_TRUE(image_.valid()) << greet_path() << " is not an ELF file"; }
-  const ElfImage& image() { return image_; }
-
- private:
-  ElfImage image_{greet_path()};
-};
+class Layout : public GreetElfTest {};
 
 // The lines of the order file that name symbols, in order ('#' starts a
 // comment, as for lld).
