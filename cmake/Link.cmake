@@ -10,7 +10,8 @@
 # A static ELF greet is also laid out for a short start-up (see "Layout of
 # the static ELF link" below).
 #
-#   greet_link(target)   sets up the link of the program
+#   greet_link(target)   sets up the link of the program; its link map is
+#                        TARGET.map in the build directory
 #   greet_static_link    ON when greet is linked fully static
 #   greet_add_layout_test(target source)   adds the layout checks to a test
 
@@ -206,6 +207,10 @@ function(greet_link target)
   if(greet_gnu_like AND greet_object_format MATCHES "^(ELF|PE)$")
     target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
     target_link_options(${target} PRIVATE LINKER:--gc-sections)
+    # The link map, TARGET.map beside the program, names every archive the
+    # link took members from: the packages say from it which runtimes the
+    # program carries.
+    target_link_options(${target} PRIVATE "LINKER:-Map=${CMAKE_CURRENT_BINARY_DIR}/${target}.map")
   endif()
   if(greet_static_link AND greet_object_format STREQUAL "ELF")
     # Position-independent code is asked for directly rather than through the
