@@ -1,55 +1,127 @@
 # How greet is linked. Starting is all the work greet does, and loading a
 # shared C++ runtime would dominate it, so by default it carries its runtime
-# with it:
-#   ELF (GNU/Linux): a static position-independent executable, so that ASLR
-#                    still applies, where the toolchain can link one;
-#   PE (Windows):    a fully static executable, so that no C++ runtime DLL
-#                    has to sit beside greet.exe;
-#   elsewhere:       the platform's normal link.
+# with it. The link kind is decided here, once, and configure says which it
+# is and why:
+#
+#   static-pie          ELF: a static position-independent executable, so
+#                       that ASLR still applies. Taken where the target's C
+#                       library can link one, and where such a program
+#                       survives a long GLIBC_TUNABLES (i386's static glibc
+#                       2.36 does not: it maps memory through a system-call
+#                       gate that is not set up yet, and crashes).
+#   static-cxx-runtime  ELF, where a static PIE cannot be had: a PIE with the
+#                       C++ runtime and libgcc linked in and only the C
+#                       library shared, so that it needs no particular
+#                       libstdc++.so where it runs and loads little.
+#   static              PE (Windows): a fully static executable, so that no
+#                       C++ runtime DLL has to sit beside greet.exe.
+#   shared              GREET_STATIC=OFF, as packagers may want, or where
+#                       nothing else links: a PIE against the shared C and
+#                       C++ runtimes.
+#
 # Unused sections are dropped at link time, which keeps a static link small.
-# A static ELF greet is also laid out for a short start-up (see "Layout of
-# the static ELF link" below).
+# A static PIE is also laid out for a short start-up (see "Layout of the
+# static ELF link" below).
 #
 #   greet_link(target)   sets up the link of the program; its link map is
 #                        TARGET.map in the build directory
-#   greet_static_link    ON when greet is linked fully static
+#   greet_link_kind      one of the kinds above
+#   greet_static_link    ON when greet is linked fully static (static-pie or
+#                        static)
 #   greet_add_layout_test(target source)   adds the layout checks to a test
 
-option(GREET_STATIC "Link greet with its C and C++ runtimes built in (a static PIE on GNU/Linux)" ON)
+option(GREET_STATIC "Link greet with its runtimes built in: a static PIE where the C library allows, else its C++ runtime" ON)
 
 include(CheckCXXSourceCompiles)
 include(CheckPIESupported)
 check_pie_supported()
 
-set(greet_static_link OFF)
-set(greet_static_kind "")
-if(GREET_STATIC AND greet_gnu_like)
-  if(greet_object_format STREQUAL "ELF")
-    # A static PIE needs the static C and C++ runtimes, built as PIC. (The
-    # check runs only for ELF: other drivers accept -static-pie and ignore it.)
-    set(CMAKE_REQUIRED_FLAGS -fPIE)
-    set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie)
-    set(CMAKE_REQUIRED_QUIET ON)
-    check_cxx_source_compiles("#include <iostream>\nint main() { std::cout << 1; }"
-      GREET_TOOLCHAIN_STATIC_PIE)
-    unset(CMAKE_REQUIRED_FLAGS)
-    unset(CMAKE_REQUIRED_LINK_OPTIONS)
-    unset(CMAKE_REQUIRED_QUIET)
-    if(GREET_TOOLCHAIN_STATIC_PIE)
-      set(greet_static_link ON)
-      set(greet_static_kind "static PIE")
-    endif()
-  elseif(greet_object_format STREQUAL "PE")
-    set(greet_static_link ON)
-    set(greet_static_kind "static executable")
+# Whether a static PIE of this toolchain starts with a GLIBC_TUNABLES of
+# 100,000 bytes: links one and runs it, through the emulator when cross
+# compiling. Sets out to ON or OFF, or to "" when it cannot be run here.
+function(greet_static_pie_survives_tunables out)
+  set(${out} "" PARENT_SCOPE)
+  if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+    return()
   endif()
-  if(greet_static_link)
-    message(STATUS "greet: linking a ${greet_static_kind}")
+  if(NOT DEFINED GREET_STATIC_PIE_SURVIVES_TUNABLES)
+    set(dir "${CMAKE_BINARY_DIR}${CMAKE_FILES_DIRECTORY}/greet_tunables")
+    file(WRITE "${dir}/check.cpp" "#include <iostream>\nint main() { std::cout << \"ok\"; }\n")
+    try_compile(linked "${dir}/build" "${dir}/check.cpp"
+      COMPILE_DEFINITIONS -fPIE
+      LINK_OPTIONS -static-pie
+      CXX_STANDARD 17
+      COPY_FILE "${dir}/check")
+    set(survives OFF)
+    if(linked)
+      string(REPEAT "glibc.malloc.check=0:" 4762 tunables)  # 100,002 bytes
+      execute_process(
+        COMMAND ${CMAKE_COMMAND} -E env "GLIBC_TUNABLES=${tunables}"
+          ${CMAKE_CROSSCOMPILING_EMULATOR} "${dir}/check"
+        RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_QUIET TIMEOUT 60)
+      if(status STREQUAL "0" AND output STREQUAL "ok")
+        set(survives ON)
+      endif()
+    endif()
+    set(GREET_STATIC_PIE_SURVIVES_TUNABLES ${survives} CACHE INTERNAL
+      "a static PIE of this toolchain starts with a long GLIBC_TUNABLES")
+  endif()
+  set(${out} ${GREET_STATIC_PIE_SURVIVES_TUNABLES} PARENT_SCOPE)
+endfunction()
+
+set(greet_link_kind shared)
+set(greet_link_reason "GREET_STATIC is OFF")
+if(GREET_STATIC AND NOT greet_gnu_like)
+  set(greet_link_reason "static links are set up for GCC-style compilers only")
+elseif(GREET_STATIC AND greet_object_format STREQUAL "PE")
+  set(greet_link_kind static)
+  set(greet_link_reason "no C++ runtime DLL is then needed beside greet.exe")
+elseif(GREET_STATIC AND greet_object_format STREQUAL "ELF")
+  # A static PIE needs the static C and C++ runtimes, built as PIC. (The
+  # check runs only for ELF: other drivers accept -static-pie and ignore it.)
+  set(CMAKE_REQUIRED_QUIET ON)
+  set(CMAKE_REQUIRED_FLAGS -fPIE)
+  set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie)
+  check_cxx_source_compiles("#include <iostream>\nint main() { std::cout << 1; }"
+    GREET_TOOLCHAIN_STATIC_PIE)
+  set(CMAKE_REQUIRED_LINK_OPTIONS -pie -static-libstdc++ -static-libgcc)
+  check_cxx_source_compiles("#include <iostream>\nint main() { std::cout << 1; }"
+    GREET_TOOLCHAIN_STATIC_CXX_RUNTIME)
+  unset(CMAKE_REQUIRED_FLAGS)
+  unset(CMAKE_REQUIRED_LINK_OPTIONS)
+  unset(CMAKE_REQUIRED_QUIET)
+
+  if(GREET_TOOLCHAIN_STATIC_PIE)
+    greet_static_pie_survives_tunables(greet_tunables_safe)
+  endif()
+  if(GREET_TOOLCHAIN_STATIC_PIE AND greet_tunables_safe)
+    set(greet_link_kind static-pie)
+    set(greet_link_reason "the C library links a static PIE, and it starts with a long GLIBC_TUNABLES")
+  elseif(GREET_TOOLCHAIN_STATIC_PIE AND greet_tunables_safe STREQUAL "")
+    set(greet_link_kind static-pie)
+    set(greet_link_reason "the C library links a static PIE (not run with a long "
+      "GLIBC_TUNABLES: cross-compiling without an emulator)")
   else()
-    message(STATUS "greet: this toolchain cannot link greet statically "
-      "(are the static C and C++ runtimes installed?); linking against the shared runtime")
+    if(GREET_TOOLCHAIN_STATIC_PIE)
+      set(why "a static PIE crashes at start with a long GLIBC_TUNABLES")
+    else()
+      set(why "the C library cannot link a static PIE (no rcrt1.o or no static-PIE libc.a)")
+    endif()
+    if(GREET_TOOLCHAIN_STATIC_CXX_RUNTIME)
+      set(greet_link_kind static-cxx-runtime)
+      set(greet_link_reason "${why}, so the C++ runtime and libgcc are linked in and the C library is shared")
+    else()
+      set(greet_link_reason "${why}, and no static C++ runtime links either "
+        "(is libstdc++-dev installed?)")
+    endif()
   endif()
 endif()
+set(greet_static_link OFF)
+if(greet_link_kind MATCHES "^static(-pie)?$")
+  set(greet_static_link ON)
+endif()
+string(JOIN "" greet_link_reason ${greet_link_reason})  # the pieces of a long message
+message(STATUS "greet: link kind: ${greet_link_kind}: ${greet_link_reason}")
 
 # --- Layout of the static ELF link --------------------------------------
 # Nearly all of greet's run time is start-up, and much of that is page faults
@@ -81,7 +153,7 @@ set(greet_relr OFF)
 set(greet_startup_order_file "")
 set(greet_libcxx OFF)
 
-if(greet_static_link AND greet_gnu_like AND greet_object_format STREQUAL "ELF")
+if(greet_link_kind STREQUAL "static-pie")
   set(CMAKE_REQUIRED_QUIET ON)
   set(CMAKE_REQUIRED_FLAGS -fPIE)
 
@@ -212,15 +284,18 @@ function(greet_link target)
     # program carries.
     target_link_options(${target} PRIVATE "LINKER:-Map=${CMAKE_CURRENT_BINARY_DIR}/${target}.map")
   endif()
-  if(greet_static_link AND greet_object_format STREQUAL "ELF")
+  if(greet_link_kind STREQUAL "static-pie")
     # Position-independent code is asked for directly rather than through the
     # POSITION_INDEPENDENT_CODE property, which would also add -pie to the link
     # line, and a later -pie silently turns -static-pie into a dynamic link.
     target_compile_options(${target} PRIVATE -fPIE)
     target_link_options(${target} PRIVATE -static-pie)
     greet_link_layout(${target})
-  elseif(greet_static_link AND greet_object_format STREQUAL "PE")
+  elseif(greet_link_kind STREQUAL "static")
     target_link_options(${target} PRIVATE -static)
+  elseif(greet_link_kind STREQUAL "static-cxx-runtime")
+    set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
+    target_link_options(${target} PRIVATE -static-libstdc++ -static-libgcc)
   else()
     set_target_properties(${target} PROPERTIES POSITION_INDEPENDENT_CODE ON)
   endif()

@@ -1,10 +1,12 @@
-// The built program carries the protections its link asks for, and the
-// default build really is a static PIE: a stray -pie on the link line turns
-// -static-pie back into a dynamic link without any error, so the result is
-// checked in the file itself rather than in the flags.
+// The built program carries the protections its link asks for, and is linked
+// the way configure said (GREET_LINK_KIND, see cmake/Link.cmake): a stray
+// -pie on the link line turns -static-pie back into a dynamic link without
+// any error, so the result is checked in the file itself, not in the flags.
 #include <elf.h>
 
 #include <optional>
+#include <string>
+#include <vector>
 
 #include "child_process.hpp"
 #include "elf_image.hpp"
@@ -16,12 +18,51 @@ class Binary : public GreetElfTest {};
 
 TEST_F(Binary, IsPositionIndependent) { EXPECT_EQ(image().header().e_type, ET_DYN); }
 
-TEST_F(Binary, ProgramInterpreterMatchesTheLinkKind) {
-  const bool has_interpreter = image().segment(PT_INTERP).has_value();
-  if (GREET_STATIC_LINK) {
-    EXPECT_FALSE(has_interpreter) << "greet was to be a static PIE but is dynamically linked";
+// A shared library that belongs to the C library itself (glibc's libc, libm
+// and its dynamic loader), as opposed to a C++ runtime or libgcc.
+bool is_c_library(const std::string& name, const std::string& interpreter) {
+  const std::string loader = interpreter.substr(interpreter.rfind('/') + 1);
+  return name.rfind("libc.so.", 0) == 0 || name.rfind("libm.so.", 0) == 0 || name == loader;
+}
+
+bool is_cxx_runtime(const std::string& name) {
+  for (const char* prefix : {"libstdc++.so", "libc++.so", "libc++abi.so", "libgcc_s.so"}) {
+    if (name.rfind(prefix, 0) == 0) return true;
+  }
+  return false;
+}
+
+std::string join(const std::vector<std::string>& names) {
+  std::string result;
+  for (const std::string& name : names) result += (result.empty() ? "" : " ") + name;
+  return "[" + result + "]";
+}
+
+TEST_F(Binary, RuntimesMatchTheLinkKind) {
+  const std::string kind = GREET_LINK_KIND;
+  const std::optional<std::string> interpreter = image().interpreter();
+  const std::vector<std::string> needed = image().needed();
+  SCOPED_TRACE("link kind " + kind + ", DT_NEEDED " + join(needed));
+  if (kind == "static-pie") {
+    EXPECT_FALSE(interpreter) << "greet was to be a static PIE but has the interpreter "
+                              << *interpreter;
+    EXPECT_TRUE(needed.empty()) << "a static PIE needs no shared library";
+  } else if (kind == "static-cxx-runtime") {
+    ASSERT_TRUE(interpreter) << "greet was to share the C library but has no interpreter";
+    bool shares_libc = false;
+    for (const std::string& name : needed) {
+      shares_libc = shares_libc || name.rfind("libc.so.", 0) == 0;
+      EXPECT_TRUE(is_c_library(name, *interpreter))
+          << name << " is needed, but only the C library was to be shared";
+    }
+    EXPECT_TRUE(shares_libc) << "the C library was to be shared";
+  } else if (kind == "shared") {
+    ASSERT_TRUE(interpreter) << "greet was to use the shared runtime but has no interpreter";
+    bool shares_cxx = false;
+    for (const std::string& name : needed) shares_cxx = shares_cxx || is_cxx_runtime(name);
+    EXPECT_TRUE(shares_cxx) << "greet was to use the shared C++ runtime";
   } else {
-    EXPECT_TRUE(has_interpreter) << "greet was to use the shared runtime but has no interpreter";
+    FAIL() << "no checks for the link kind " << kind;
   }
 }
 

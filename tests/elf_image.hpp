@@ -79,6 +79,29 @@ class ElfImage {
     return std::nullopt;
   }
 
+  // The program interpreter (PT_INTERP), or none for a static executable.
+  [[nodiscard]] std::optional<std::string> interpreter() const {
+    const std::optional<ElfW(Phdr)> interp = segment(PT_INTERP);
+    if (!interp) return std::nullopt;
+    return string_at(static_cast<std::size_t>(interp->p_offset));
+  }
+
+  // The shared libraries the dynamic section names (DT_NEEDED), in order.
+  [[nodiscard]] std::vector<std::string> needed() const {
+    std::vector<std::string> result;
+    const std::optional<ElfW(Xword)> strtab = dynamic(DT_STRTAB);
+    const std::optional<std::size_t> names =
+        strtab ? file_offset(static_cast<ElfW(Addr)>(*strtab)) : std::nullopt;
+    const std::optional<ElfW(Phdr)> dyn = segment(PT_DYNAMIC);
+    if (!names || !dyn) return result;
+    for (std::size_t off = 0; off + sizeof(ElfW(Dyn)) <= dyn->p_filesz; off += sizeof(ElfW(Dyn))) {
+      const auto entry = at<ElfW(Dyn)>(static_cast<std::size_t>(dyn->p_offset) + off);
+      if (entry.d_tag == DT_NULL) break;
+      if (entry.d_tag == DT_NEEDED) result.push_back(string_at(*names + entry.d_un.d_val));
+    }
+    return result;
+  }
+
   // The file offset that holds the byte at a virtual address, or none if no
   // loadable segment maps it from the file.
   [[nodiscard]] std::optional<std::size_t> file_offset(ElfW(Addr) address) const {
