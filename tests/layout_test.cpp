@@ -33,6 +33,27 @@ std::vector<std::string> order_file_names(const std::string& path) {
   return names;
 }
 
+// How each machine's dynamic relocations say "add the load address": in
+// which table (with or without addends), and with which type.
+struct RelativeRelocation {
+  ElfW(Half) machine;
+  bool rela;
+  unsigned type;
+};
+
+const RelativeRelocation* relative_relocation(ElfW(Half) machine) {
+  static constexpr RelativeRelocation kinds[] = {
+      {EM_X86_64, true, R_X86_64_RELATIVE}, {EM_AARCH64, true, R_AARCH64_RELATIVE},
+      {EM_386, false, R_386_RELATIVE},      {EM_ARM, false, R_ARM_RELATIVE},
+      {EM_MIPS, false, R_MIPS_REL32},       {EM_PPC64, true, R_PPC64_RELATIVE},
+      {EM_RISCV, true, R_RISCV_RELATIVE},   {EM_S390, true, R_390_RELATIVE},
+  };
+  for (const RelativeRelocation& kind : kinds) {
+    if (kind.machine == machine) return &kind;
+  }
+  return nullptr;
+}
+
 TEST_F(Layout, LinkerIsTheOneConfigured) {
   const std::optional<ElfW(Shdr)> comment = image().section(".comment");
   const bool lld = comment && image().section_bytes(*comment).find("LLD") != std::string::npos;
@@ -66,16 +87,23 @@ TEST_F(Layout, RelativeRelocationsArePackedAsConfigured) {
   }
   ASSERT_TRUE(relr) << "configure chose packed relative relocations, but there is no DT_RELR";
   EXPECT_GT(image().dynamic(DT_RELRSZ).value_or(0), 0U);
-  // What is left in DT_RELA is what RELR cannot express (IRELATIVE for the
-  // C library's CPU-specific functions): no relative relocation at all.
+  // What is left in DT_RELA or DT_REL is what RELR cannot express (IRELATIVE
+  // for the C library's CPU-specific functions): no relative relocation.
   const ElfW(Half) machine = image().header().e_machine;
-  ASSERT_TRUE(machine == EM_X86_64 || machine == EM_AARCH64) << "machine " << machine;
-  const unsigned relative = machine == EM_X86_64 ? R_X86_64_RELATIVE : R_AARCH64_RELATIVE;
+  const RelativeRelocation* kind = relative_relocation(machine);
+  ASSERT_NE(kind, nullptr) << "no relative relocation known for ELF machine " << machine;
   std::size_t unpacked = 0;
-  for (const ElfW(Rela) & rela : image().dynamic_table<ElfW(Rela)>(DT_RELA, DT_RELASZ)) {
-    if (relocation_type(rela.r_info) == relative) ++unpacked;
+  if (kind->rela) {
+    for (const ElfW(Rela) & rela : image().dynamic_table<ElfW(Rela)>(DT_RELA, DT_RELASZ)) {
+      if (relocation_type(rela.r_info) == kind->type) ++unpacked;
+    }
+  } else {
+    for (const ElfW(Rel) & rel : image().dynamic_table<ElfW(Rel)>(DT_REL, DT_RELSZ)) {
+      if (relocation_type(rel.r_info) == kind->type) ++unpacked;
+    }
   }
-  EXPECT_EQ(unpacked, 0U) << "relative relocations left unpacked in DT_RELA";
+  EXPECT_EQ(unpacked, 0U) << "relative relocations left unpacked in "
+                          << (kind->rela ? "DT_RELA" : "DT_REL");
 }
 
 // Separate code: with pages of the size the link was made for (the largest
@@ -93,7 +121,7 @@ TEST_F(Layout, CodeIsKeptApartFromData) {
     if (ph.p_type == PT_LOAD) loads.push_back(ph);
   }
   ElfW(Xword) page = 1;
-  for (const ElfW(Phdr) & ph : loads) page = std::max(page, ph.p_align);
+  for (const ElfW(Phdr) & ph : loads) page = std::max<ElfW(Xword)>(page, ph.p_align);
   const auto first_page = [page](ElfW(Xword) start) { return start / page; };
   const auto end_page = [page](ElfW(Xword) start, ElfW(Xword) size) {
     return (start + size + page - 1) / page;
@@ -194,10 +222,10 @@ TEST_F(Layout, StartupCodeLeadsTextInTheOrderOfTheFile) {
     extents[symbol.address] = std::max(extents[symbol.address], symbol.size);
   }
   ElfW(Xword) listed_bytes = 0;
-  ElfW(Addr) end = text->sh_addr;
+  ElfW(Xword) end = text->sh_addr;
   for (const auto& [address, size] : extents) {
     listed_bytes += size;
-    end = std::max(end, address + size);
+    end = std::max<ElfW(Xword)>(end, address + size);
   }
   EXPECT_GE(2 * listed_bytes, end - text->sh_addr)
       << "the " << listed.size() << " listed functions (" << listed_bytes
