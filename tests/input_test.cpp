@@ -1,5 +1,6 @@
 // Nothing the caller hands the program changes what it does: not the
 // arguments, not the environment, not standard input.
+#include <cstddef>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -72,6 +73,14 @@ TEST_P(Environment, DoesNotChangeTheGreeting) {
   EXPECT_TRUE(Greeted(run(launch)));
 }
 
+// A GLIBC_TUNABLES of valid settings at least `bytes` long. The C library
+// reads it before main, and its start-up must cope with any length.
+std::string long_tunables(std::size_t bytes) {
+  std::string value;
+  while (value.size() < bytes) value += "glibc.malloc.check=0:";
+  return "GLIBC_TUNABLES=" + value;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Kinds, Environment,
     ::testing::Values(
@@ -81,7 +90,9 @@ INSTANTIATE_TEST_SUITE_P(
         EnvironmentCase{"TurkishLocale", {"LC_ALL=tr_TR.UTF-8", "LC_CTYPE=tr_TR"}},
         EnvironmentCase{"PosixAndTerminal", {"POSIXLY_CORRECT=1", "TERM=dumb", "COLUMNS=1"}},
         EnvironmentCase{"OddEntries", {"=", "NOEQUALS", "EMPTY=", "\xff=\xfe"}},
-        EnvironmentCase{"HugeValue", {"GREET=" + std::string(100000, 'y')}}),
+        EnvironmentCase{"HugeValue", {"GREET=" + std::string(100000, 'y')}},
+        EnvironmentCase{"TunablesJustOverAPage", {long_tunables(4097)}},
+        EnvironmentCase{"TunablesOf100KB", {long_tunables(100 * 1024)}}),
     CaseName());
 
 // What standard input is connected to; none of it is read.
