@@ -8,6 +8,37 @@
 #   greet_harden(target)
 
 include(CheckCXXSourceCompiles)
+include(CheckCXXCompilerFlag)
+
+# Protections that exist for some targets only, each used where the compiler
+# takes it for this target and nowhere else:
+#   -fcf-protection               x86: marks for indirect-branch tracking
+#                                 (IBT) and the shadow stack (SHSTK)
+#   -mbranch-protection=standard  arm64: branch targets (BTI) and return
+#                                 address signing (PAC)
+#   -fstack-clash-protection      probes large stack allocations page by page
+# A mark in the linked file needs every object in the link to carry it, and
+# the static runtimes of Debian 12 carry none, so the program cannot have
+# IBT, SHSTK or BTI marks; greet's own code is compiled with them all the
+# same. They are not forced with -z force-bti or the like: a program so
+# marked whose runtime is not built for it dies at start.
+set(greet_target_protections "")
+foreach(flag IN ITEMS -fcf-protection -mbranch-protection=standard -fstack-clash-protection)
+  string(MAKE_C_IDENTIFIER "GREET_CXX_HAS${flag}" var)
+  string(TOUPPER "${var}" var)
+  if(greet_gnu_like)
+    set(CMAKE_REQUIRED_QUIET ON)
+    check_cxx_compiler_flag(${flag} ${var})
+    unset(CMAKE_REQUIRED_QUIET)
+    if(${var})
+      list(APPEND greet_target_protections ${flag})
+    endif()
+  endif()
+endforeach()
+if(greet_target_protections)
+  list(JOIN greet_target_protections " " protections)
+  message(STATUS "greet: target-specific protections: ${protections}")
+endif()
 
 # _FORTIFY_SOURCE. A packager's flags (Debian's and Ubuntu's pass
 # -D_FORTIFY_SOURCE=3) and a compiler that defines it by default (as Ubuntu's
@@ -81,7 +112,7 @@ function(greet_harden target)
   if(NOT greet_gnu_like)
     return()
   endif()
-  target_compile_options(${target} PRIVATE -fstack-protector-strong)
+  target_compile_options(${target} PRIVATE -fstack-protector-strong ${greet_target_protections})
   if(greet_fortify_level)
     # glibc warns about fortification without optimisation, so Debug has none.
     target_compile_definitions(${target} PRIVATE
