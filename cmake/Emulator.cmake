@@ -3,8 +3,9 @@
 # greet is started through it too.
 #
 #   greet_emulator_definitions(target)
-#       qemu-user (aarch64): the test program is emulated, but the greet it
-#       starts would be handed to the host kernel, which cannot run it; so
+#       qemu-user (the GNU/Linux cross targets): the test program is
+#       emulated, but the greet it starts would be handed to the host
+#       kernel, which cannot run it; so
 #       the POSIX test backend starts greet through the same emulator, told
 #       which argv[0] to hand on. The command goes to the tests as
 #       GREET_EMULATOR (a list of C strings, empty for a native build) and
