@@ -27,8 +27,12 @@ foreach(flag IN ITEMS -fcf-protection -mbranch-protection=standard -fstack-clash
   string(MAKE_C_IDENTIFIER "GREET_CXX_HAS${flag}" var)
   string(TOUPPER "${var}" var)
   if(greet_gnu_like)
+    # As errors: Clang takes -mbranch-protection for x86 and only warns
+    # that it goes unused.
     set(CMAKE_REQUIRED_QUIET ON)
+    set(CMAKE_REQUIRED_FLAGS -Werror)
     check_cxx_compiler_flag(${flag} ${var})
+    unset(CMAKE_REQUIRED_FLAGS)
     unset(CMAKE_REQUIRED_QUIET)
     if(${var})
       list(APPEND greet_target_protections ${flag})
