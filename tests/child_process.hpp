@@ -60,6 +60,20 @@ struct Pty {
 };
 Pty make_pty();
 
+// A connected pair of sockets that keep the boundary of every write: what
+// one write(2) puts on one end comes out of the other as one message, so the
+// test sees how many writes the child made (AF_UNIX SOCK_SEQPACKET). Neither
+// end is inherited. Only where Feature::PacketSocket exists.
+struct PacketPair {
+  Handle test;   // the end the test reads
+  Handle child;  // the end handed to the child
+};
+PacketPair make_packet_pair();
+
+// The messages that arrive on the test's end of a packet pair, one string
+// each, until every copy of the other end is closed or the deadline passes.
+std::vector<std::string> read_packets(const Handle& handle, std::chrono::milliseconds timeout);
+
 // How a file is opened.
 enum class Access { Read, Write, Append };
 

@@ -3,6 +3,7 @@
 // emulator (qemu-user, say) when the target is not the host.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -151,6 +152,22 @@ std::optional<std::string> missing(Feature feature) {
     case Feature::FullDevice:
       if (::access("/dev/full", W_OK) == 0) return std::nullopt;
       return std::string("this system has no writable /dev/full");
+    case Feature::PacketSocket: {
+      // Only a kernel (or emulator) that does not know the socket type makes
+      // this a missing feature; any other failure is the test's to report.
+      std::array<int, 2> ends{};
+      if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends.data()) == 0) {
+        ::close(ends[0]);
+        ::close(ends[1]);
+        return std::nullopt;
+      }
+      if (errno == EAFNOSUPPORT || errno == EPROTONOSUPPORT || errno == ESOCKTNOSUPPORT ||
+          errno == EOPNOTSUPP || errno == EINVAL) {
+        return std::string("this system has no AF_UNIX SOCK_SEQPACKET sockets: ") +
+               std::strerror(errno);
+      }
+      return std::nullopt;
+    }
   }
   return std::string("unknown feature");
 }
@@ -202,6 +219,49 @@ Pty make_pty() {
   Handle slave(::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC));
   if (!slave.valid()) fail_system(std::string("open ") + name);
   return {std::move(master), std::move(slave)};
+}
+
+PacketPair make_packet_pair() {
+  std::array<int, 2> ends{};
+  if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, ends.data()) != 0) {
+    fail_system("socketpair AF_UNIX SOCK_SEQPACKET");
+  }
+  return {Handle(ends[0]), Handle(ends[1])};
+}
+
+std::vector<std::string> read_packets(const Handle& handle, std::chrono::milliseconds timeout) {
+  const Clock::time_point deadline = Clock::now() + timeout;
+  std::vector<std::string> packets;
+  // Larger than any message the program writes; a longer one is reported
+  // rather than cut short without a word.
+  std::array<char, 65536> buffer{};
+  for (;;) {
+    pollfd fd{fd_of(handle), POLLIN, 0};
+    const int ready = ::poll(&fd, 1, remaining_ms(deadline));
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      fail_system("poll");
+    }
+    if (ready == 0) break;
+    iovec vector{buffer.data(), buffer.size()};
+    msghdr header{};
+    header.msg_iov = &vector;
+    header.msg_iovlen = 1;
+    const ssize_t n = ::recvmsg(fd_of(handle), &header, 0);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      fail_system("recvmsg");
+    }
+    // Every copy of the other end is closed. (An empty write would read the
+    // same; the program under test has no reason to make one.)
+    if (n == 0) break;
+    if ((header.msg_flags & MSG_TRUNC) != 0) {
+      throw std::runtime_error("a message longer than " + std::to_string(buffer.size()) +
+                               " bytes arrived");
+    }
+    packets.emplace_back(buffer.data(), static_cast<std::size_t>(n));
+  }
+  return packets;
 }
 
 Handle open_path(const std::string& path, Access access) {

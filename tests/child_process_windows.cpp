@@ -321,6 +321,10 @@ std::optional<std::string> missing(Feature feature) {
       return std::string(
           "Windows has no device on which every write fails for lack of space; "
           "under Wine the host's /dev/full is used");
+    case Feature::PacketSocket:
+      return std::string(
+          "Windows has no socket that keeps the boundary of every write to hand a "
+          "program as a standard stream; its AF_UNIX sockets are byte streams");
   }
   return std::string("unknown feature");
 }
@@ -371,6 +375,13 @@ Pipe make_pipe() {
 }
 
 Pty make_pty() { throw std::logic_error(*missing(Feature::Terminal)); }
+
+PacketPair make_packet_pair() { throw std::logic_error(*missing(Feature::PacketSocket)); }
+
+std::vector<std::string> read_packets(const Handle& /*handle*/,
+                                      std::chrono::milliseconds /*timeout*/) {
+  throw std::logic_error(*missing(Feature::PacketSocket));
+}
 
 Handle open_path(const std::string& path, Access access) {
   DWORD rights = GENERIC_READ;

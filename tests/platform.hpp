@@ -16,6 +16,7 @@ enum class Feature {
   Signals,              // a child ended by a signal, such as SIGPIPE
   EmptyArgumentVector,  // starting a program with argc == 0
   FullDevice,           // a device on which every write fails with "no space"
+  PacketSocket,         // a socket that delivers each write as one message
 };
 
 // Why the feature does not exist here, or none if it does.

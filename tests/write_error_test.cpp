@@ -86,6 +86,27 @@ INSTANTIATE_TEST_SUITE_P(Outputs, WriteError,
                                                       BrokenOutput::PipeWithoutReader}),
                          CaseName());
 
+TEST(WriteErrorDiagnostic, GoesOutInOneWrite) {
+  // Standard error may be shared with other writers, so the line goes out in
+  // a single write, which no other write can split. A packet socket as
+  // standard error delivers each write as a message of its own.
+  GREET_REQUIRE(Feature::FullDevice);
+  GREET_REQUIRE(Feature::PacketSocket);
+  const BrokenStream output(BrokenOutput::FullDevice);
+  PacketPair diagnostics = make_packet_pair();
+  Launch launch;
+  launch.out = output.stream();
+  launch.err = Stream::given(diagnostics.child);
+  const Outcome outcome = run(launch);
+  // The child has exited; with the test's copy of its end closed as well,
+  // reading stops after the last message the child wrote.
+  diagnostics.child.reset();
+  EXPECT_TRUE(ExitedWith(outcome, 1));
+  const std::vector<std::string> expected{diagnostic(write_errno(BrokenOutput::FullDevice))};
+  EXPECT_EQ(read_packets(diagnostics.test, std::chrono::milliseconds(5000)), expected)
+      << "each string is what one write put on standard error";
+}
+
 TEST(WriteErrorSignal, PipeWithoutReaderEndsTheProgramBySigpipe) {
   // With SIGPIPE at its default action the platform ends the process; the
   // program installs no handler of its own.
