@@ -4,6 +4,8 @@
 // any error, so the result is checked in the file itself, not in the flags.
 #include <elf.h>
 
+#include <algorithm>
+#include <array>
 #include <optional>
 #include <string>
 #include <vector>
@@ -26,10 +28,10 @@ bool is_c_library(const std::string& name, const std::string& interpreter) {
 }
 
 bool is_cxx_runtime(const std::string& name) {
-  for (const char* prefix : {"libstdc++.so", "libc++.so", "libc++abi.so", "libgcc_s.so"}) {
-    if (name.rfind(prefix, 0) == 0) return true;
-  }
-  return false;
+  const std::array<const char*, 4> prefixes{"libstdc++.so", "libc++.so", "libc++abi.so",
+                                            "libgcc_s.so"};
+  return std::any_of(prefixes.begin(), prefixes.end(),
+                     [&name](const char* prefix) { return name.rfind(prefix, 0) == 0; });
 }
 
 std::string join(const std::vector<std::string>& names) {

@@ -92,7 +92,7 @@ INSTANTIATE_TEST_SUITE_P(
         EnvironmentCase{"OddEntries", {"=", "NOEQUALS", "EMPTY=", "\xff=\xfe"}},
         EnvironmentCase{"HugeValue", {"GREET=" + std::string(100000, 'y')}},
         EnvironmentCase{"TunablesJustOverAPage", {long_tunables(4097)}},
-        EnvironmentCase{"TunablesOf100KB", {long_tunables(100 * 1024)}}),
+        EnvironmentCase{"TunablesOf100KB", {long_tunables(std::size_t{100} * 1024)}}),
     CaseName());
 
 // What standard input is connected to; none of it is read.

@@ -6,6 +6,7 @@
 #include <elf.h>
 
 #include <algorithm>
+#include <array>
 #include <fstream>
 #include <map>
 #include <optional>
@@ -42,12 +43,16 @@ struct RelativeRelocation {
 };
 
 const RelativeRelocation* relative_relocation(ElfW(Half) machine) {
-  static constexpr RelativeRelocation kinds[] = {
-      {EM_X86_64, true, R_X86_64_RELATIVE}, {EM_AARCH64, true, R_AARCH64_RELATIVE},
-      {EM_386, false, R_386_RELATIVE},      {EM_ARM, false, R_ARM_RELATIVE},
-      {EM_MIPS, false, R_MIPS_REL32},       {EM_PPC64, true, R_PPC64_RELATIVE},
-      {EM_RISCV, true, R_RISCV_RELATIVE},   {EM_S390, true, R_390_RELATIVE},
-  };
+  static constexpr std::array<RelativeRelocation, 8> kinds{{
+      {EM_X86_64, true, R_X86_64_RELATIVE},
+      {EM_AARCH64, true, R_AARCH64_RELATIVE},
+      {EM_386, false, R_386_RELATIVE},
+      {EM_ARM, false, R_ARM_RELATIVE},
+      {EM_MIPS, false, R_MIPS_REL32},
+      {EM_PPC64, true, R_PPC64_RELATIVE},
+      {EM_RISCV, true, R_RISCV_RELATIVE},
+      {EM_S390, true, R_390_RELATIVE},
+  }};
   for (const RelativeRelocation& kind : kinds) {
     if (kind.machine == machine) return &kind;
   }
