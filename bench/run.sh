@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# Times spawn-to-exit of greet against the floor (a static program that makes
-# one write(2) and exits), in two page-cache states: fresh (the file just
-# written, as a link leaves it) and read back (its pages dropped from the
-# page cache, then run once). For each program it reports the median, spread
-# and ratio to the floor in both states, its user-space instructions, its
-# minor faults in both states and its peak resident memory. Compared:
-#   floor                    bench/floor.cpp, static, not PIE
+# Times spawn-to-exit of greet against two references, in two page-cache
+# states: fresh (the file just written, as a link leaves it) and read back
+# (its pages dropped from the page cache, then run once). The references:
+#   floor   bench/floor.cpp: one write(2) and exit, with the static C library
+#           (static, not PIE): what a C program costs;
+#   limit   bench/no_libc.cpp: the same with no C library at all, its own
+#           system calls from _start: what the kernel costs. Built for
+#           x86-64 and AArch64 only; elsewhere its row and the ratios to it
+#           are left out, and the benchmark says so.
+# For each program it reports the median, spread and ratios to both in both
+# states, its user-space instructions, its minor faults in both states and
+# its peak resident memory. Compared:
 #   greet                    the default build, ./build (GCC: libstdc++)
 #   greet (Clang, libc++)    the Clang build, ./build-clang
 #   greet (shared runtime)   greet linked against the shared C++ runtime
@@ -55,6 +60,12 @@ configure_and_build() {
 }
 
 configure_and_build "$build" greet greet_floor greet_shared_runtime greet_spawn_bench
+# The limit, where bench/CMakeLists.txt knows the processor's system calls.
+limit=0
+if grep -q '^GREET_BENCH_NO_LIBC:INTERNAL=1$' "$build/CMakeCache.txt"; then
+  configure_and_build "$build" greet_no_libc
+  limit=1
+fi
 configure_and_build "$clang_build" greet -- -DCMAKE_CXX_COMPILER=clang++
 
 printf_path=$(type -P printf) || {
@@ -87,10 +98,21 @@ disk=${disk:-$(basename "$source_device")}
 [[ -n $disk && -r /sys/block/$disk/queue/read_ahead_kb ]] &&
   echo "read-ahead of $disk, which holds $build: $(cat "/sys/block/$disk/queue/read_ahead_kb") KiB"
 echo "$build/bench/greet_floor: $(stat -c %s "$build/bench/greet_floor") bytes, static, not PIE"
+if ((limit)); then
+  echo "$build/bench/greet_no_libc: $(stat -c %s "$build/bench/greet_no_libc") bytes, static, not PIE, no C library"
+else
+  echo "no limit: no program without a C library is written for $(uname -m); its row is left out"
+fi
 describe "$build"
 describe "$clang_build"
 
-programs=(-- floor "$build/bench/greet_floor" -- greet "$build/greet")
+programs=(-- floor "$build/bench/greet_floor")
+limit_option=()
+if ((limit)); then
+  programs+=(-- "limit (no C library)" "$build/bench/greet_no_libc")
+  limit_option=(--limit)
+fi
+programs+=(-- greet "$build/greet")
 if ((steps)); then
   configure_and_build build-bench-gnu-ld greet -- -DGREET_LLD=OFF -DGREET_RELR=OFF
   configure_and_build build-bench-lld greet -- -DGREET_RELR=OFF -DGREET_STARTUP_ORDER=OFF
@@ -109,4 +131,4 @@ echo
 # pages can be dropped.
 copies=$build/bench/copies
 mkdir -p "$copies"
-"$build/bench/greet_spawn_bench" "$rounds" "$copies" "${programs[@]}"
+"$build/bench/greet_spawn_bench" "${limit_option[@]}" "$rounds" "$copies" "${programs[@]}"

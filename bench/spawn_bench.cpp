@@ -3,6 +3,11 @@
 // run in interleaved rounds, in a rotating order, so that drift in the
 // machine's speed affects them all alike.
 //
+// Every figure is shown against two references: the floor (the first
+// program: what a static C program costs) and, where the target has one, the
+// limit (the second program, with --limit: one with no C library at all,
+// which costs only what the kernel does to start and end it).
+//
 // How a program's file sits in the page cache changes its start-up: the
 // kernel maps the pages around a faulting one only where they are cached,
 // and a file read back from the disk is cached only where a run touched it
@@ -28,10 +33,11 @@
 //     processor callgrind emulates may make glibc pick other variants of
 //     its string functions than the real one would.
 //
-// Usage: greet_spawn_bench ROUNDS DIR -- LABEL PATH [ARG...] [-- LABEL PATH [ARG...]]...
-// The first program is the floor that the others are compared with. ROUNDS
-// runs of each are timed in each state. DIR, on a disk-backed file system
-// (not tmpfs, whose pages cannot be dropped), receives the copies.
+// Usage: greet_spawn_bench [--limit] ROUNDS DIR -- LABEL PATH [ARG...] [-- LABEL PATH [ARG...]]...
+// The first program is the floor and, with --limit, the second the limit,
+// that the others are compared with. ROUNDS runs of each are timed in each
+// state. DIR, on a disk-backed file system (not tmpfs, whose pages cannot be
+// dropped), receives the copies.
 
 #include <fcntl.h>
 #include <spawn.h>
@@ -41,6 +47,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <csignal>
@@ -280,7 +287,9 @@ std::string or_na(long value, const char* unit = "") {
 }
 
 [[noreturn]] void usage() {
-  die("usage: greet_spawn_bench ROUNDS DIR -- LABEL PATH [ARG...] [-- LABEL PATH [ARG...]]...", 2);
+  die("usage: greet_spawn_bench [--limit] ROUNDS DIR -- LABEL PATH [ARG...] "
+      "[-- LABEL PATH [ARG...]]...",
+      2);
 }
 
 // The programs named after ROUNDS: each "--" starts one, then its label,
@@ -334,10 +343,51 @@ std::vector<Timing> time_state(const std::vector<Program>& programs, long rounds
   return timings;
 }
 
+// A ratio to a reference time, or n/a where there is none (0).
+std::string ratio(double value, double reference) {
+  if (reference <= 0) return "n/a";
+  std::array<char, 16> text{};
+  if (std::snprintf(text.data(), text.size(), "%.2fx", value / reference) < 0) return "?";
+  return text.data();
+}
+
+void print_timings(const std::vector<Program>& programs, const std::vector<Timing>& fresh,
+                   const std::vector<Timing>& read_back, bool limit, long rounds) {
+  const double fresh_limit = limit ? fresh[1].median : 0;
+  const double read_back_limit = limit ? read_back[1].median : 0;
+  std::printf("%-24s %40s %40s\n", "", "---------------- fresh -----------------",
+              "-------------- read back ---------------");
+  std::printf("%-24s %9s %17s %6s %6s %9s %17s %6s %6s %9s %8s %8s\n", "program", "median",
+              "p25..p75 (us)", "floor", "limit", "median", "p25..p75 (us)", "floor", "limit",
+              "instr", "faults", "peak RSS");
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    const Timing& f = fresh[i];
+    const Timing& b = read_back[i];
+    const std::string faults = or_na(f.used.minor_faults) + "/" + or_na(b.used.minor_faults);
+    std::printf("%-24s %7.1fus %8.1f..%-7.1f %6s %6s %7.1fus %8.1f..%-7.1f %6s %6s %9s %8s %8s\n",
+                programs[i].label.c_str(), f.median, f.p25, f.p75,
+                ratio(f.median, fresh[0].median).c_str(), ratio(f.median, fresh_limit).c_str(),
+                b.median, b.p25, b.p75, ratio(b.median, read_back[0].median).c_str(),
+                ratio(b.median, read_back_limit).c_str(), or_na(instructions(programs[i])).c_str(),
+                faults.c_str(), or_na(std::max(f.used.peak_kib, b.used.peak_kib), " KiB").c_str());
+  }
+  std::printf(
+      "%ld timed runs of each in each state, interleaved, after %ld untimed rounds; "
+      "faults: fresh/read back\n",
+      rounds, std::max(10L, rounds / 10));
+  if (!limit) {
+    std::printf(
+        "no limit: there is no program without a C library for this processor, so its row "
+        "and the ratios to it are left out\n");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::vector<std::string> args(argv + 1, argv + argc);
+  std::vector<std::string> args(argv + 1, argv + argc);
+  const bool limit = !args.empty() && args[0] == "--limit";
+  if (limit) args.erase(args.begin());
   if (args.size() < 5 || args[2] != "--") usage();
   char* end = nullptr;
   const long rounds = std::strtol(args[0].c_str(), &end, 10);
@@ -345,6 +395,7 @@ int main(int argc, char** argv) {
   const std::string& dir = args[1];
 
   std::vector<Program> programs = parse_programs({args.begin() + 1, args.end()});
+  if (limit && programs.size() < 2) usage();
   for (std::size_t i = 0; i < programs.size(); ++i) {
     programs[i].copy = dir + "/program-" + std::to_string(i);
     copy_file(programs[i].args[0], programs[i].copy);
@@ -363,23 +414,6 @@ int main(int argc, char** argv) {
   const std::vector<Timing> read_back = time_state(programs, rounds, actions);
   posix_spawn_file_actions_destroy(&actions);
 
-  std::printf("%-24s %27s %27s %9s %8s\n", "", "---------- fresh ----------",
-              "-------- read back --------", "", "");
-  std::printf("%-24s %9s %17s %6s %9s %17s %6s %9s %8s %8s\n", "program", "median", "p25..p75 (us)",
-              "floor", "median", "p25..p75 (us)", "floor", "instr", "faults", "peak RSS");
-  for (std::size_t i = 0; i < programs.size(); ++i) {
-    const Timing& f = fresh[i];
-    const Timing& b = read_back[i];
-    const std::string faults = or_na(f.used.minor_faults) + "/" + or_na(b.used.minor_faults);
-    std::printf("%-24s %7.1fus %8.1f..%-7.1f %5.2fx %7.1fus %8.1f..%-7.1f %5.2fx %9s %8s %8s\n",
-                programs[i].label.c_str(), f.median, f.p25, f.p75, f.median / fresh[0].median,
-                b.median, b.p25, b.p75, b.median / read_back[0].median,
-                or_na(instructions(programs[i])).c_str(), faults.c_str(),
-                or_na(std::max(f.used.peak_kib, b.used.peak_kib), " KiB").c_str());
-  }
-  std::printf(
-      "%ld timed runs of each in each state, interleaved, after %ld untimed rounds; "
-      "faults: fresh/read back\n",
-      rounds, std::max(10L, rounds / 10));
+  print_timings(programs, fresh, read_back, limit, rounds);
   return 0;
 }
