@@ -10,7 +10,9 @@
 #           are left out, and the benchmark says so.
 # For each program it reports the median, spread and ratios to both in both
 # states, its user-space instructions, its minor faults in both states and
-# its peak resident memory. Compared:
+# its peak resident memory; then where its faults land and its memory is at
+# the exit, by kind of mapping (code, read-only data, RELRO, data, bss, heap,
+# stack, vDSO), written or only mapped. Compared:
 #   greet                    the default build, ./build (GCC: libstdc++)
 #   greet (Clang, libc++)    the Clang build, ./build-clang
 #   greet (shared runtime)   greet linked against the shared C++ runtime
@@ -25,7 +27,9 @@
 # (which is the default build).
 #
 # Needs cmake, g++, clang++ with libc++-dev and libc++abi-dev, lld, valgrind
-# (for the instruction counts) and readelf.
+# (for the instruction counts) and readelf. Where faults land is recorded
+# with a software perf event; as root (or with perf_event_paranoid <= 1) that
+# includes the faults the kernel takes on the program's memory for it.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 

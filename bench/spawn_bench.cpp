@@ -28,6 +28,14 @@
 //     not those of the forked child before its exec (which wait4's rusage
 //     would include, as its ru_maxrss includes the benchmark's own memory);
 //     the median of nine runs is reported;
+//   where the faults land: in the same traced runs, a software perf event
+//     samples every minor fault from the exec on with its address, and
+//     /proc/PID/smaps, read just before the exit, gives each mapping's
+//     resident and written (private dirty) memory. Each mapping is sorted
+//     into a kind (code, read-only data, RELRO, data, bss, heap, stack,
+//     vDSO, other) by the program headers of the ELF file it maps, and each
+//     fault into the kind of the mapping its address is in. The run with the
+//     median fault count of the fresh state is shown;
 //   instructions: the total user-space instructions of one run under
 //     valgrind's callgrind tool (valgrind on PATH; "n/a" without it). The
 //     processor callgrind emulates may make glibc pick other variants of
@@ -39,10 +47,16 @@
 // state. DIR, on a disk-backed file system (not tmpfs, whose pages cannot be
 // dropped), receives the copies.
 
+#include <elf.h>
 #include <fcntl.h>
+#include <link.h>
+#include <linux/perf_event.h>
 #include <spawn.h>
+#include <sys/ioctl.h>
+#include <sys/mman.h>
 #include <sys/ptrace.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -51,11 +65,14 @@
 #include <cerrno>
 #include <chrono>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <iostream>
+#include <map>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -169,9 +186,295 @@ long minor_faults(pid_t pid) {
   return std::strtol(field.c_str(), nullptr, 10);
 }
 
+// --- Where the faults land -------------------------------------------------
+
+// The kinds of mapping a process's memory is sorted into.
+enum class Kind : std::size_t {
+  code,    // executable segments of an ELF file
+  rodata,  // its other read-only segments: headers, read-only data, relocation tables
+  relro,   // PT_GNU_RELRO: written by relocation, then made read-only
+  data,    // writable segments, as far as the file holds them
+  bss,     // writable segments beyond the file: anonymous memory
+  heap,    // [heap], the brk area
+  stack,   // [stack]
+  vdso,    // [vdso] and [vvar]
+  other,   // any other mapping: anonymous mmap, a file that is not ELF
+};
+constexpr std::size_t kind_count = static_cast<std::size_t>(Kind::other) + 1;
+constexpr std::array<const char*, kind_count> kind_names = {
+    "code", "rodata", "RELRO", "data", "bss", "heap", "stack", "vDSO", "other"};
+
+struct Usage {
+  long faults = 0;
+  long resident_kib = 0;
+  long written_kib = 0;  // private dirty: pages the process wrote (or copied on write)
+};
+using Anatomy = std::array<Usage, kind_count>;
+
+// One line of /proc/PID/smaps with the sizes under it.
+struct Mapping {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;
+  std::uint64_t offset = 0;  // in the file
+  std::string perms;
+  std::string name;  // the file, a [name], or empty for anonymous memory
+  long resident_kib = 0;
+  long written_kib = 0;
+  Kind kind = Kind::other;
+};
+
+std::vector<Mapping> read_smaps(pid_t pid) {
+  std::vector<Mapping> mappings;
+  std::ifstream smaps("/proc/" + std::to_string(pid) + "/smaps");
+  for (std::string line; std::getline(smaps, line);) {
+    std::istringstream fields(line);
+    std::string first;
+    fields >> first;
+    if (!first.empty() && first.back() == ':') {
+      if (mappings.empty()) continue;
+      long kib = 0;
+      fields >> kib;
+      if (first == "Rss:") mappings.back().resident_kib = kib;
+      if (first == "Private_Dirty:") mappings.back().written_kib = kib;
+      continue;
+    }
+    // start-end perms offset dev inode [name]
+    Mapping mapping;
+    const std::size_t dash = first.find('-');
+    if (dash == std::string::npos) continue;
+    mapping.start = std::stoull(first.substr(0, dash), nullptr, 16);
+    mapping.end = std::stoull(first.substr(dash + 1), nullptr, 16);
+    std::string offset;
+    std::string device;
+    std::string inode;
+    fields >> mapping.perms >> offset >> device >> inode;
+    mapping.offset = std::stoull(offset, nullptr, 16);
+    std::getline(fields >> std::ws, mapping.name);
+    mappings.push_back(mapping);
+  }
+  return mappings;
+}
+
+// The load segments and the RELRO range of an ELF file of this machine's
+// word size; empty if the file is not one.
+struct ElfSegments {
+  std::vector<ElfW(Phdr)> loads;
+  std::optional<ElfW(Phdr)> relro;
+};
+
+ElfSegments elf_segments(const std::string& path) {
+  ElfSegments result;
+  std::ifstream file(path, std::ios::binary);
+  ElfW(Ehdr) header{};
+  if (!file.read(reinterpret_cast<char*>(&header), sizeof header) ||
+      std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
+      header.e_ident[EI_CLASS] != (sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32) ||
+      header.e_phentsize != sizeof(ElfW(Phdr))) {
+    return result;
+  }
+  file.seekg(static_cast<std::streamoff>(header.e_phoff));
+  for (std::size_t i = 0; i < header.e_phnum; ++i) {
+    ElfW(Phdr) ph{};
+    if (!file.read(reinterpret_cast<char*>(&ph), sizeof ph)) return ElfSegments{};
+    if (ph.p_type == PT_LOAD) result.loads.push_back(ph);
+    if (ph.p_type == PT_GNU_RELRO) result.relro = ph;
+  }
+  return result;
+}
+
+// The ELF files a process maps, by name, each with where its addresses
+// start in the process: the mapping of its first page, less the address its
+// first segment was linked at.
+struct ElfObject {
+  std::uint64_t base = 0;
+  ElfSegments segments;
+};
+
+std::map<std::string, ElfObject> mapped_objects(const std::vector<Mapping>& mappings,
+                                                std::uint64_t page) {
+  std::map<std::string, ElfObject> objects;
+  for (const Mapping& mapping : mappings) {
+    if (mapping.offset != 0 || mapping.name.empty() || mapping.name[0] == '[' ||
+        objects.count(mapping.name) != 0) {
+      continue;
+    }
+    ElfSegments segments = elf_segments(mapping.name);
+    if (segments.loads.empty() || segments.loads.front().p_offset != 0) continue;
+    const std::uint64_t first = segments.loads.front().p_vaddr & ~(page - 1);
+    objects[mapping.name] = {mapping.start - first, std::move(segments)};
+  }
+  return objects;
+}
+
+// The kind of a mapping of an ELF object, or of anonymous memory, that
+// starts in one of the object's segments; nullopt if it starts in none. The
+// RELRO range counts as RELRO once the C library has made it read-only,
+// which it does whole pages at a time, from the page that holds its start to
+// the one that holds its end.
+std::optional<Kind> segment_kind(const Mapping& mapping, const ElfObject& object,
+                                 std::uint64_t page) {
+  const auto down = [page](std::uint64_t address) { return address & ~(page - 1); };
+  const std::uint64_t at = mapping.start - object.base;
+  const std::optional<ElfW(Phdr)>& relro = object.segments.relro;
+  for (const ElfW(Phdr) & load : object.segments.loads) {
+    if (at < down(load.p_vaddr) || at >= down(load.p_vaddr + load.p_memsz + page - 1)) continue;
+    if (relro && at >= down(relro->p_vaddr) && at < down(relro->p_vaddr + relro->p_memsz)) {
+      return Kind::relro;
+    }
+    if ((load.p_flags & PF_X) != 0) return Kind::code;
+    if ((load.p_flags & PF_W) == 0) return Kind::rodata;
+    return mapping.name.empty() ? Kind::bss : Kind::data;
+  }
+  return std::nullopt;
+}
+
+// Sorts each mapping into its kind: the kernel's named areas by name, a
+// mapping of an ELF file by the segment it maps, and anonymous memory within
+// the extent of a segment (bss beyond the file's last page) likewise.
+void classify(std::vector<Mapping>& mappings) {
+  const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  const std::map<std::string, ElfObject> objects = mapped_objects(mappings, page);
+  const std::map<std::string, Kind> named = {
+      {"[heap]", Kind::heap}, {"[stack]", Kind::stack},      {"[vdso]", Kind::vdso},
+      {"[vvar]", Kind::vdso}, {"[vvar_vclock]", Kind::vdso}, {"[vsyscall]", Kind::vdso}};
+  for (Mapping& mapping : mappings) {
+    mapping.kind = Kind::other;
+    if (const auto found = named.find(mapping.name); found != named.end()) {
+      mapping.kind = found->second;
+      continue;
+    }
+    for (const auto& [name, object] : objects) {
+      if (!mapping.name.empty() && mapping.name != name) continue;
+      if (const std::optional<Kind> kind = segment_kind(mapping, object, page)) {
+        mapping.kind = *kind;
+        break;
+      }
+    }
+  }
+}
+
+// Records the address of every minor fault of a process with a software
+// perf event, one sample per fault, from enable() to disable(). Faults the
+// kernel takes on the process's memory on its behalf (copying data out in a
+// system call) are included where the kernel lets this process see them;
+// where perf events are not allowed at all, nothing is recorded.
+class FaultRecorder {
+ public:
+  explicit FaultRecorder(pid_t pid) {
+    perf_event_attr attr{};
+    attr.size = sizeof attr;
+    attr.type = PERF_TYPE_SOFTWARE;
+    attr.config = PERF_COUNT_SW_PAGE_FAULTS_MIN;
+    attr.sample_period = 1;
+    attr.sample_type = PERF_SAMPLE_ADDR;
+    attr.disabled = 1;
+    attr.exclude_hv = 1;
+    for (const bool kernel : {true, false}) {
+      attr.exclude_kernel = kernel ? 0 : 1;
+      fd_ = static_cast<int>(
+          ::syscall(SYS_perf_event_open, &attr, pid, -1, -1, PERF_FLAG_FD_CLOEXEC));
+      if (fd_ >= 0) {
+        with_kernel_ = kernel;
+        break;
+      }
+    }
+    if (fd_ < 0) return;
+    page_ = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    size_ = page_ * (1 + data_pages);
+    void* buffer = ::mmap(nullptr, size_, PROT_READ | PROT_WRITE, MAP_SHARED, fd_, 0);
+    if (buffer == MAP_FAILED) {
+      ::close(fd_);
+      fd_ = -1;
+      return;
+    }
+    buffer_ = static_cast<unsigned char*>(buffer);
+  }
+  FaultRecorder(const FaultRecorder&) = delete;
+  FaultRecorder& operator=(const FaultRecorder&) = delete;
+  FaultRecorder(FaultRecorder&&) = delete;
+  FaultRecorder& operator=(FaultRecorder&&) = delete;
+  ~FaultRecorder() {
+    if (buffer_ != nullptr) ::munmap(buffer_, size_);
+    if (fd_ >= 0) ::close(fd_);
+  }
+
+  [[nodiscard]] bool recording() const { return buffer_ != nullptr; }
+  // Whether faults taken in the kernel on the process's behalf are seen too.
+  [[nodiscard]] bool with_kernel() const { return with_kernel_; }
+  void enable() const {
+    if (recording()) ::ioctl(fd_, PERF_EVENT_IOC_ENABLE, 0);
+  }
+  void disable() const {
+    if (recording()) ::ioctl(fd_, PERF_EVENT_IOC_DISABLE, 0);
+  }
+
+  // The faulting addresses, in order; nullopt if some samples were lost.
+  [[nodiscard]] std::optional<std::vector<std::uint64_t>> addresses() const {
+    std::vector<std::uint64_t> result;
+    if (!recording()) return std::nullopt;
+    perf_event_mmap_page header{};
+    std::memcpy(&header, buffer_, sizeof header);
+    __atomic_thread_fence(__ATOMIC_ACQUIRE);
+    const std::uint64_t data_offset = header.data_offset != 0 ? header.data_offset : page_;
+    const std::uint64_t data_size = header.data_size != 0 ? header.data_size : page_ * data_pages;
+    if (header.data_head > data_size) return std::nullopt;  // the buffer wrapped
+    // Records are 8-byte aligned and, since the buffer has not wrapped, whole.
+    for (std::uint64_t at = 0; at + sizeof(perf_event_header) <= header.data_head;) {
+      perf_event_header record{};
+      std::memcpy(&record, buffer_ + data_offset + at, sizeof record);
+      if (record.size == 0) break;
+      if (record.type == PERF_RECORD_LOST) return std::nullopt;
+      if (record.type == PERF_RECORD_SAMPLE) {
+        std::uint64_t address = 0;
+        std::memcpy(&address, buffer_ + data_offset + at + sizeof record, sizeof address);
+        result.push_back(address);
+      }
+      at += record.size;
+    }
+    return result;
+  }
+
+ private:
+  static constexpr std::size_t data_pages = 64;  // room for 16,000 faults
+  int fd_ = -1;
+  bool with_kernel_ = false;
+  std::size_t page_ = 0;
+  std::size_t size_ = 0;
+  unsigned char* buffer_ = nullptr;
+};
+
+// The mappings' resident and written memory by kind, and the faults by the
+// kind of the mapping each address is in (addresses in no mapping at the
+// exit, unmapped on the way, count as other).
+Anatomy anatomy(const std::vector<Mapping>& mappings,
+                const std::optional<std::vector<std::uint64_t>>& faults) {
+  Anatomy result{};
+  for (const Mapping& mapping : mappings) {
+    Usage& usage = result.at(static_cast<std::size_t>(mapping.kind));
+    usage.resident_kib += mapping.resident_kib;
+    usage.written_kib += mapping.written_kib;
+  }
+  if (!faults) {
+    for (Usage& usage : result) usage.faults = -1;
+    return result;
+  }
+  for (const std::uint64_t address : *faults) {
+    Kind kind = Kind::other;
+    for (const Mapping& mapping : mappings) {
+      if (address >= mapping.start && address < mapping.end) kind = mapping.kind;
+    }
+    ++result.at(static_cast<std::size_t>(kind)).faults;
+  }
+  return result;
+}
+
+// --- One traced run ------------------------------------------------------------
+
 struct Footprint {
-  long peak_kib = -1;      // peak resident memory
-  long minor_faults = -1;  // from the exec to the exit
+  long peak_kib = -1;               // peak resident memory
+  long minor_faults = -1;           // from the exec to the exit
+  std::optional<Anatomy> anatomy;   // at the exit, by kind of mapping
+  bool faults_with_kernel = false;  // the anatomy's faults include those taken in the kernel
 };
 
 // Runs the program once under ptrace and returns its peak resident memory
@@ -196,20 +499,28 @@ Footprint footprint(const Program& program) {
   Footprint result;
   long faults_at_exec = -1;
   int status = 0;
-  bool options_set = false;
+  std::optional<FaultRecorder> recorder;
   while (::waitpid(pid, &status, 0) == pid && WIFSTOPPED(status)) {
     int deliver = 0;
     const int event = status >> 16;
-    if (!options_set) {
+    if (!recorder) {
       ::ptrace(PTRACE_SETOPTIONS, pid, nullptr,
                PTRACE_O_TRACEEXEC | PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL);
-      options_set = true;
+      recorder.emplace(pid);
     } else if (event == PTRACE_EVENT_EXEC) {
       faults_at_exec = minor_faults(pid);
+      recorder->enable();
     } else if (event == PTRACE_EVENT_EXIT) {
+      recorder->disable();
       result.peak_kib = high_water_kib(pid);
       const long faults = minor_faults(pid);
       if (faults >= 0 && faults_at_exec >= 0) result.minor_faults = faults - faults_at_exec;
+      std::vector<Mapping> mappings = read_smaps(pid);
+      if (!mappings.empty()) {
+        classify(mappings);
+        result.anatomy = anatomy(mappings, recorder->addresses());
+        result.faults_with_kernel = recorder->with_kernel();
+      }
     } else if (event == 0) {
       deliver = WSTOPSIG(status);  // a real signal for the program
     }
@@ -229,18 +540,22 @@ double quantile(const std::vector<double>& sorted, double q) {
 }
 
 // Resident memory and faults vary a little from run to run with the address
-// layout, so the median of a few traced runs is taken of each.
+// layout, so the median of a few traced runs is taken of each; the anatomy
+// is that of a run with the median fault count.
 Footprint median_footprint(const Program& program) {
+  std::vector<Footprint> runs;
   std::vector<long> peaks;
-  std::vector<long> faults;
   for (int run = 0; run < 9; ++run) {
-    const Footprint one = footprint(program);
-    peaks.push_back(one.peak_kib);
-    faults.push_back(one.minor_faults);
+    runs.push_back(footprint(program));
+    peaks.push_back(runs.back().peak_kib);
   }
   std::sort(peaks.begin(), peaks.end());
-  std::sort(faults.begin(), faults.end());
-  return Footprint{peaks[peaks.size() / 2], faults[faults.size() / 2]};
+  std::stable_sort(runs.begin(), runs.end(), [](const Footprint& a, const Footprint& b) {
+    return a.minor_faults < b.minor_faults;
+  });
+  Footprint median = runs[runs.size() / 2];
+  median.peak_kib = peaks[peaks.size() / 2];
+  return median;
 }
 
 // The instructions one run executes in user space, counted by valgrind's
@@ -382,6 +697,49 @@ void print_timings(const std::vector<Program>& programs, const std::vector<Timin
   }
 }
 
+// One table of the anatomy: a figure of each kind, for each program.
+template <typename Figure>
+void print_anatomy_table(const char* title, const std::vector<Program>& programs,
+                         const std::vector<Timing>& timings, Figure figure) {
+  std::printf("\n%-24s", title);
+  for (const char* name : kind_names) std::printf(" %6s", name);
+  std::printf(" %6s\n", "total");
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    std::printf("%-24s", programs[i].label.c_str());
+    const std::optional<Anatomy>& anatomy = timings[i].used.anatomy;
+    long total = 0;
+    for (std::size_t kind = 0; kind < kind_count; ++kind) {
+      const long value = anatomy ? figure(anatomy->at(kind)) : -1;
+      total = value < 0 || total < 0 ? -1 : total + value;
+      std::printf(" %6s", value == 0 ? "." : or_na(value).c_str());
+    }
+    std::printf(" %6s\n", or_na(total).c_str());
+  }
+}
+
+void print_anatomy(const std::vector<Program>& programs, const std::vector<Timing>& fresh) {
+  std::printf(
+      "\nWhere each program's faults land and where its memory is at the exit, by kind of\n"
+      "mapping (fresh state, the traced run with the median fault count). rodata: headers,\n"
+      "read-only data and relocation tables; RELRO: relocated at start-up, then made\n"
+      "read-only; bss: writable memory beyond the file; other: anonymous mmap and files\n"
+      "that are not ELF. Written: private dirty (written, or copied on write); mapped only:\n"
+      "resident but never written, shared with the page cache or the zero page.\n");
+  bool with_kernel = true;
+  for (const Timing& timing : fresh) with_kernel &= timing.used.faults_with_kernel;
+  print_anatomy_table(with_kernel ? "faults" : "faults (user mode)", programs, fresh,
+                      [](const Usage& usage) { return usage.faults; });
+  print_anatomy_table("written KiB", programs, fresh,
+                      [](const Usage& usage) { return usage.written_kib; });
+  print_anatomy_table("mapped only KiB", programs, fresh,
+                      [](const Usage& usage) { return usage.resident_kib - usage.written_kib; });
+  if (!with_kernel) {
+    std::printf(
+        "faults: perf events here see only those taken in user mode, not those the kernel\n"
+        "takes on the program's memory for it (needs perf_event_paranoid <= 1 or CAP_PERFMON)\n");
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -415,5 +773,6 @@ int main(int argc, char** argv) {
   posix_spawn_file_actions_destroy(&actions);
 
   print_timings(programs, fresh, read_back, limit, rounds);
+  print_anatomy(programs, fresh);
   return 0;
 }
