@@ -10,8 +10,9 @@
 #           are left out, and the benchmark says so.
 # For each program it reports the median, spread and ratios to both in both
 # states, its user-space instructions, its minor faults in both states and
-# its peak resident memory; then where its faults land and its memory is at
-# the exit, by kind of mapping (code, read-only data, RELRO, data, bss, heap,
+# its peak resident memory, the CPUID instructions it runs (x86-64; with
+# what one takes here); then where its faults land and its memory is at the
+# exit, by kind of mapping (code, read-only data, RELRO, data, bss, heap,
 # stack, vDSO), written or only mapped. Compared:
 #   greet                    the default build, ./build (GCC: libstdc++)
 #   greet (Clang, libc++)    the Clang build, ./build-clang

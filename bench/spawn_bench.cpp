@@ -39,7 +39,13 @@
 //   instructions: the total user-space instructions of one run under
 //     valgrind's callgrind tool (valgrind on PATH; "n/a" without it). The
 //     processor callgrind emulates may make glibc pick other variants of
-//     its string functions than the real one would.
+//     its string functions than the real one would;
+//   CPUID instructions (x86-64): those of one traced run, each made to stop
+//     the program (CPUID faulting) and run for it by the tracer; and what
+//     one takes on this machine, timed in the benchmark itself. A virtual
+//     machine's hypervisor handles every CPUID, which makes the C library's
+//     start-up, which runs dozens, cost very differently from one machine
+//     to another.
 //
 // Usage: greet_spawn_bench [--limit] ROUNDS DIR -- LABEL PATH [ARG...] [-- LABEL PATH [ARG...]]...
 // The first program is the floor and, with --limit, the second the limit,
@@ -59,6 +65,12 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
+
+#if defined(__x86_64__)
+#include <asm/prctl.h>
+#include <cpuid.h>
+#include <sys/user.h>
+#endif
 
 #include <algorithm>
 #include <array>
@@ -480,7 +492,10 @@ struct Footprint {
 // Runs the program once under ptrace and returns its peak resident memory
 // and minor faults, read when it is about to exit; -1 where tracing is not
 // allowed.
-Footprint footprint(const Program& program) {
+// Starts the program traced, its standard input and output on /dev/null;
+// it stops before its exec, so that the tracer can set its options first.
+// The child exits with 126 where it cannot be traced.
+pid_t start_traced(const Program& program) {
   std::vector<char*> argv = argument_vector(program);
   const pid_t pid = ::fork();
   if (pid < 0) {
@@ -491,11 +506,15 @@ Footprint footprint(const Program& program) {
     ::dup2(null_device, STDIN_FILENO);
     ::dup2(null_device, STDOUT_FILENO);
     if (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) != 0) ::_exit(126);
-    // Stopping lets the parent set its tracing options before the exec.
     if (::raise(SIGSTOP) != 0) ::_exit(126);
     ::execv(argv[0], argv.data());
     ::_exit(127);
   }
+  return pid;
+}
+
+Footprint footprint(const Program& program) {
+  const pid_t pid = start_traced(program);
   Footprint result;
   long faults_at_exec = -1;
   int status = 0;
@@ -527,7 +546,7 @@ Footprint footprint(const Program& program) {
     ::ptrace(PTRACE_CONT, pid, nullptr, deliver);
   }
   if (WIFEXITED(status) && WEXITSTATUS(status) == 126) return Footprint{};
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail_status(argv[0], status);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) fail_status(program.copy.c_str(), status);
   return result;
 }
 
@@ -557,6 +576,126 @@ Footprint median_footprint(const Program& program) {
   median.peak_kib = peaks[peaks.size() / 2];
   return median;
 }
+
+// --- CPUID -----------------------------------------------------------------
+// The C library's start-up asks the processor what it is with the CPUID
+// instruction, dozens of times. On real hardware that takes well under a
+// microsecond each; in a virtual machine every one exits to the hypervisor,
+// and costs as much as several page faults. So the benchmark counts them, and
+// times one on this machine.
+#if defined(__x86_64__)
+
+// How long one CPUID instruction takes here, in microseconds.
+double cpuid_micros() {
+  constexpr int count = 2000;
+  const auto start = std::chrono::steady_clock::now();
+  for (int i = 0; i < count; ++i) {
+    unsigned a = 0;
+    unsigned b = 0;
+    unsigned c = 0;
+    unsigned d = 0;
+    __cpuid_count(0, 0, a, b, c, d);
+    asm volatile("" : : "r"(a), "r"(b), "r"(c), "r"(d));
+  }
+  const auto end = std::chrono::steady_clock::now();
+  return std::chrono::duration<double, std::micro>(end - start).count() / count;
+}
+
+// An address in the traced process, as ptrace takes it.
+void* tracee_address(unsigned long long address) {
+  return reinterpret_cast<void*>(address);  // NOLINT(performance-no-int-to-ptr)
+}
+
+// Makes the traced process, stopped in user mode, ask the kernel for CPUID
+// faulting (arch_prctl(ARCH_SET_CPUID, 0)): a system call instruction is
+// written over the one it is about to run, stepped over, and the
+// instruction and registers are put back. False where that fails, as on a
+// processor or kernel without CPUID faulting.
+bool ask_cpuid_faulting(pid_t pid) {
+  user_regs_struct saved{};
+  if (::ptrace(PTRACE_GETREGS, pid, nullptr, &saved) != 0) return false;
+  void* const text = tracee_address(saved.rip);
+  errno = 0;
+  const long word = ::ptrace(PTRACE_PEEKTEXT, pid, text, nullptr);
+  if (errno != 0) return false;
+  const auto with_syscall =
+      static_cast<long>((static_cast<unsigned long>(word) & ~0xffffUL) | 0x050fUL);  // syscall
+  user_regs_struct call = saved;
+  call.rax = SYS_arch_prctl;
+  call.orig_rax = ~0ULL;
+  call.rdi = ARCH_SET_CPUID;
+  call.rsi = 0;
+  int status = 0;
+  const bool stepped = ::ptrace(PTRACE_POKETEXT, pid, text, with_syscall) == 0 &&
+                       ::ptrace(PTRACE_SETREGS, pid, nullptr, &call) == 0 &&
+                       ::ptrace(PTRACE_SINGLESTEP, pid, nullptr, 0) == 0 &&
+                       ::waitpid(pid, &status, 0) == pid && WIFSTOPPED(status) &&
+                       ::ptrace(PTRACE_GETREGS, pid, nullptr, &call) == 0;
+  const bool restored = ::ptrace(PTRACE_POKETEXT, pid, text, word) == 0 &&
+                        ::ptrace(PTRACE_SETREGS, pid, nullptr, &saved) == 0;
+  return stepped && restored && call.rax == 0;
+}
+
+// If the traced process stopped on a CPUID instruction (SIGSEGV, with CPUID
+// faulting on), runs it for the process and moves it past it.
+bool emulate_cpuid(pid_t pid) {
+  user_regs_struct regs{};
+  if (::ptrace(PTRACE_GETREGS, pid, nullptr, &regs) != 0) return false;
+  errno = 0;
+  const long at = ::ptrace(PTRACE_PEEKTEXT, pid, tracee_address(regs.rip), nullptr);
+  if (errno != 0 || (static_cast<unsigned long>(at) & 0xffffUL) != 0xa20fUL) return false;
+  unsigned a = 0;
+  unsigned b = 0;
+  unsigned c = 0;
+  unsigned d = 0;
+  __cpuid_count(static_cast<unsigned>(regs.rax), static_cast<unsigned>(regs.rcx), a, b, c, d);
+  regs.rax = a;
+  regs.rbx = b;
+  regs.rcx = c;
+  regs.rdx = d;
+  regs.rip += 2;
+  return ::ptrace(PTRACE_SETREGS, pid, nullptr, &regs) == 0;
+}
+
+// The CPUID instructions one run executes, or -1 where they cannot be
+// counted. The program is traced; right after its exec it is made to turn
+// CPUID faulting on, so that each CPUID stops it with SIGSEGV, and the
+// tracer runs the instruction for it. (A separate run: the instruction
+// written for one step makes a page of its code private.)
+long cpuid_count(const Program& program) {
+  const pid_t pid = start_traced(program);
+  int status = 0;
+  const auto stopped = [pid, &status]() {
+    return ::waitpid(pid, &status, 0) == pid && WIFSTOPPED(status);
+  };
+  // The stop before the exec, the exec event, then one step out of the exec
+  // into user mode.
+  bool counting =
+      stopped() &&
+      ::ptrace(PTRACE_SETOPTIONS, pid, nullptr, PTRACE_O_TRACEEXEC | PTRACE_O_EXITKILL) == 0 &&
+      ::ptrace(PTRACE_CONT, pid, nullptr, 0) == 0 && stopped() &&
+      status >> 16 == PTRACE_EVENT_EXEC && ::ptrace(PTRACE_SINGLESTEP, pid, nullptr, 0) == 0 &&
+      stopped() && ask_cpuid_faulting(pid);
+  if (!counting) ::kill(pid, SIGKILL);
+  long count = 0;
+  ::ptrace(PTRACE_CONT, pid, nullptr, 0);
+  while (stopped()) {
+    int deliver = WSTOPSIG(status);
+    if (deliver == SIGSEGV && emulate_cpuid(pid)) {
+      ++count;
+      deliver = 0;
+    }
+    ::ptrace(PTRACE_CONT, pid, nullptr, deliver);
+  }
+  return counting && WIFEXITED(status) && WEXITSTATUS(status) == 0 ? count : -1;
+}
+
+#else
+
+double cpuid_micros() { return -1; }
+long cpuid_count(const Program&) { return -1; }
+
+#endif
 
 // The instructions one run executes in user space, counted by valgrind's
 // callgrind tool; -1 if valgrind is not there or the run failed.
@@ -672,24 +811,27 @@ void print_timings(const std::vector<Program>& programs, const std::vector<Timin
   const double read_back_limit = limit ? read_back[1].median : 0;
   std::printf("%-24s %40s %40s\n", "", "---------------- fresh -----------------",
               "-------------- read back ---------------");
-  std::printf("%-24s %9s %17s %6s %6s %9s %17s %6s %6s %9s %8s %8s\n", "program", "median",
+  std::printf("%-24s %9s %17s %6s %6s %9s %17s %6s %6s %9s %5s %8s %8s\n", "program", "median",
               "p25..p75 (us)", "floor", "limit", "median", "p25..p75 (us)", "floor", "limit",
-              "instr", "faults", "peak RSS");
+              "instr", "cpuid", "faults", "peak RSS");
   for (std::size_t i = 0; i < programs.size(); ++i) {
     const Timing& f = fresh[i];
     const Timing& b = read_back[i];
     const std::string faults = or_na(f.used.minor_faults) + "/" + or_na(b.used.minor_faults);
-    std::printf("%-24s %7.1fus %8.1f..%-7.1f %6s %6s %7.1fus %8.1f..%-7.1f %6s %6s %9s %8s %8s\n",
-                programs[i].label.c_str(), f.median, f.p25, f.p75,
-                ratio(f.median, fresh[0].median).c_str(), ratio(f.median, fresh_limit).c_str(),
-                b.median, b.p25, b.p75, ratio(b.median, read_back[0].median).c_str(),
-                ratio(b.median, read_back_limit).c_str(), or_na(instructions(programs[i])).c_str(),
-                faults.c_str(), or_na(std::max(f.used.peak_kib, b.used.peak_kib), " KiB").c_str());
+    std::printf(
+        "%-24s %7.1fus %8.1f..%-7.1f %6s %6s %7.1fus %8.1f..%-7.1f %6s %6s %9s %5s %8s %8s\n",
+        programs[i].label.c_str(), f.median, f.p25, f.p75, ratio(f.median, fresh[0].median).c_str(),
+        ratio(f.median, fresh_limit).c_str(), b.median, b.p25, b.p75,
+        ratio(b.median, read_back[0].median).c_str(), ratio(b.median, read_back_limit).c_str(),
+        or_na(instructions(programs[i])).c_str(), or_na(cpuid_count(programs[i])).c_str(),
+        faults.c_str(), or_na(std::max(f.used.peak_kib, b.used.peak_kib), " KiB").c_str());
   }
   std::printf(
       "%ld timed runs of each in each state, interleaved, after %ld untimed rounds; "
       "faults: fresh/read back\n",
       rounds, std::max(10L, rounds / 10));
+  const double cpuid = cpuid_micros();
+  if (cpuid > 0) std::printf("one CPUID instruction takes %.2fus here\n", cpuid);
   if (!limit) {
     std::printf(
         "no limit: there is no program without a C library for this processor, so its row "
