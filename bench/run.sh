@@ -94,7 +94,15 @@ describe() {
     cut -d= -f2), $(grep -m1 '^CMAKE_BUILD_TYPE:' "$1/CMakeCache.txt" | cut -d= -f2)"
 }
 
-echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(nproc) cores, Linux $(uname -r)"
+# The figures differ from one processor to another, so the processor is
+# named as exactly as /proc/cpuinfo allows (a virtual machine's model name
+# may say little more than the vendor).
+cpu_field() { grep -m1 "^$1[[:space:]]*:" /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'; }
+cpu="$(cpu_field 'model name')"
+[[ -n $(cpu_field 'cpu family') ]] &&
+  cpu+=" (family $(cpu_field 'cpu family'), model $(cpu_field model), stepping $(cpu_field stepping))"
+grep -qw hypervisor /proc/cpuinfo && cpu+=", virtual machine"
+echo "machine: ${cpu:-$(uname -m)}, $(nproc --all) cores ($(nproc) for the benchmark), Linux $(uname -r)"
 # Read-ahead decides how much of a file a read-back run brings in: on a fault
 # the kernel reads up to this much around the page.
 source_device=$(df --output=source "$build" | tail -1)
