@@ -834,8 +834,8 @@ void print_timings(const std::vector<Program>& programs, const std::vector<Timin
   if (cpuid > 0) std::printf("one CPUID instruction takes %.2fus here\n", cpuid);
   if (!limit) {
     std::printf(
-        "no limit: there is no program without a C library for this processor, so its row "
-        "and the ratios to it are left out\n");
+        "no limit: no program without a C library was given (run.sh has none for this "
+        "processor), so its row and the ratios to it are left out\n");
   }
 }
 
