@@ -1,11 +1,19 @@
 #!/usr/bin/env bash
-# Times spawn-to-exit of greet against the floor (a static program that makes
-# one write(2) and exits), in two page-cache states: fresh (the file just
-# written, as a link leaves it) and read back (its pages dropped from the
-# page cache, then run once). For each program it reports the median, spread
-# and ratio to the floor in both states, its user-space instructions, its
-# minor faults in both states and its peak resident memory. Compared:
-#   floor                    bench/floor.cpp, static, not PIE
+# Times spawn-to-exit of greet against two references, in two page-cache
+# states: fresh (the file just written, as a link leaves it) and read back
+# (its pages dropped from the page cache, then run once). The references:
+#   floor   bench/floor.cpp: one write(2) and exit, with the static C library
+#           (static, not PIE): what a C program costs;
+#   limit   bench/no_libc.cpp: the same with no C library at all, its own
+#           system calls from _start: what the kernel costs. Built for
+#           x86-64 and AArch64 only; elsewhere its row and the ratios to it
+#           are left out, and the benchmark says so.
+# For each program it reports the median, spread and ratios to both in both
+# states, its user-space instructions, its minor faults in both states and
+# its peak resident memory, the CPUID instructions it runs (x86-64; with
+# what one takes here); then where its faults land and its memory is at the
+# exit, by kind of mapping (code, read-only data, RELRO, data, bss, heap,
+# stack, vDSO), written or only mapped. Compared:
 #   greet                    the default build, ./build (GCC: libstdc++)
 #   greet (Clang, libc++)    the Clang build, ./build-clang
 #   greet (shared runtime)   greet linked against the shared C++ runtime
@@ -20,7 +28,9 @@
 # (which is the default build).
 #
 # Needs cmake, g++, clang++ with libc++-dev and libc++abi-dev, lld, valgrind
-# (for the instruction counts) and readelf.
+# (for the instruction counts) and readelf. Where faults land is recorded
+# with a software perf event; as root (or with perf_event_paranoid <= 1) that
+# includes the faults the kernel takes on the program's memory for it.
 set -euo pipefail
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
@@ -55,6 +65,12 @@ configure_and_build() {
 }
 
 configure_and_build "$build" greet greet_floor greet_shared_runtime greet_spawn_bench
+# The limit, where bench/CMakeLists.txt knows the processor's system calls.
+limit=0
+if grep -q '^GREET_BENCH_NO_LIBC:INTERNAL=1$' "$build/CMakeCache.txt"; then
+  configure_and_build "$build" greet_no_libc
+  limit=1
+fi
 configure_and_build "$clang_build" greet -- -DCMAKE_CXX_COMPILER=clang++
 
 printf_path=$(type -P printf) || {
@@ -78,7 +94,15 @@ describe() {
     cut -d= -f2), $(grep -m1 '^CMAKE_BUILD_TYPE:' "$1/CMakeCache.txt" | cut -d= -f2)"
 }
 
-echo "machine: $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'), $(nproc) cores, Linux $(uname -r)"
+# The figures differ from one processor to another, so the processor is
+# named as exactly as /proc/cpuinfo allows (a virtual machine's model name
+# may say little more than the vendor).
+cpu_field() { grep -m1 "^$1[[:space:]]*:" /proc/cpuinfo | cut -d: -f2- | sed 's/^ *//'; }
+cpu="$(cpu_field 'model name')"
+[[ -n $(cpu_field 'cpu family') ]] &&
+  cpu+=" (family $(cpu_field 'cpu family'), model $(cpu_field model), stepping $(cpu_field stepping))"
+grep -qw hypervisor /proc/cpuinfo && cpu+=", virtual machine"
+echo "machine: ${cpu:-$(uname -m)}, $(nproc --all) cores ($(nproc) for the benchmark), Linux $(uname -r)"
 # Read-ahead decides how much of a file a read-back run brings in: on a fault
 # the kernel reads up to this much around the page.
 source_device=$(df --output=source "$build" | tail -1)
@@ -87,10 +111,21 @@ disk=${disk:-$(basename "$source_device")}
 [[ -n $disk && -r /sys/block/$disk/queue/read_ahead_kb ]] &&
   echo "read-ahead of $disk, which holds $build: $(cat "/sys/block/$disk/queue/read_ahead_kb") KiB"
 echo "$build/bench/greet_floor: $(stat -c %s "$build/bench/greet_floor") bytes, static, not PIE"
+if ((limit)); then
+  echo "$build/bench/greet_no_libc: $(stat -c %s "$build/bench/greet_no_libc") bytes, static, not PIE, no C library"
+else
+  echo "no limit: no program without a C library is written for $(uname -m); its row is left out"
+fi
 describe "$build"
 describe "$clang_build"
 
-programs=(-- floor "$build/bench/greet_floor" -- greet "$build/greet")
+programs=(-- floor "$build/bench/greet_floor")
+limit_option=()
+if ((limit)); then
+  programs+=(-- "limit (no C library)" "$build/bench/greet_no_libc")
+  limit_option=(--limit)
+fi
+programs+=(-- greet "$build/greet")
 if ((steps)); then
   configure_and_build build-bench-gnu-ld greet -- -DGREET_LLD=OFF -DGREET_RELR=OFF
   configure_and_build build-bench-lld greet -- -DGREET_RELR=OFF -DGREET_STARTUP_ORDER=OFF
@@ -109,4 +144,4 @@ echo
 # pages can be dropped.
 copies=$build/bench/copies
 mkdir -p "$copies"
-"$build/bench/greet_spawn_bench" "$rounds" "$copies" "${programs[@]}"
+"$build/bench/greet_spawn_bench" "${limit_option[@]}" "$rounds" "$copies" "${programs[@]}"

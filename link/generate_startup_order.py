@@ -111,6 +111,15 @@ class Symbols:
         return None
 
 
+# One line of `readelf -sW`: number, value, size, type, binding, visibility,
+# section index, name. Where the file's OS/ABI is not GNU (lld writes System
+# V), readelf spells GNU's own values of type and binding as
+# "<OS specific>: 10": an IFUNC's type, and the binding of the C++
+# runtime's unique objects (the ids of its locale facets, among them).
+SYMBOL_LINE = re.compile(r"^\s*\d+:\s+([0-9a-fA-F]+)\s+(\S+)\s+(<[^>]*>:\s*\d+|\S+)"
+                         r"\s+(<[^>]*>:\s*\d+|\S+)\s+(\S+)\s+(\S+)\s+(\S+)")
+
+
 def read_symbols(path):
     functions = []
     objects = []
@@ -120,10 +129,12 @@ def read_symbols(path):
         if line.startswith("Symbol table"):
             in_symtab = "'.symtab'" in line
             continue
-        fields = line.split()
-        if not in_symtab or len(fields) < 8 or not fields[0][:-1].isdigit():
+        match = SYMBOL_LINE.match(line)
+        if not in_symtab or not match:
             continue
-        value, size, kind, ndx, name = fields[1], fields[2], fields[3], fields[6], fields[7]
+        value, size, kind, _, _, ndx, name = match.groups()
+        if re.fullmatch(r"<OS specific>:\s*10", kind):
+            kind = "IFUNC"  # STT_GNU_IFUNC
         if ndx in ("UND", "ABS"):
             continue
         size = int(size, 0)
