@@ -9,8 +9,8 @@
 #   share/doc/greet/copyright     machine-readable (DEP-5), MIT
 #   share/doc/greet/changelog.gz  gzip -9n, from the changelog at the root
 #
-# Reads greet_static_link and greet_libcxx (set by Link.cmake) to say what
-# a static greet carries in its Built-Using field.
+# Reads greet_static_link (set by Link.cmake). What greet carries, for the
+# Built-Using field, is read from its link (greet-runtimes.json, below).
 
 include_guard(GLOBAL)
 include(GNUInstallDirs)
@@ -51,68 +51,41 @@ install(FILES "${greet_man_page}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 install(FILES "${PROJECT_SOURCE_DIR}/packaging/copyright" "${greet_changelog}"
   DESTINATION "${CMAKE_INSTALL_DOCDIR}")
 
-# What a static greet carries: the source packages, at the versions on this
-# machine, of the runtime archives the compiler links into it (the C
-# library, the C++ runtime and the compiler's support library). Debian names
-# them in Built-Using so that a security update of one shows as a rebuild to
-# do. Empty for a dynamic link, or where dpkg does not know the files.
-function(greet_built_using out)
-  set(${out} "" PARENT_SCOPE)
+# What greet carries and needs, read after each link from the program and
+# its link map (packaging/Runtimes.cmake): the archives the link took members
+# from and the shared libraries the program needs, each with the Debian
+# package, and its source, that it comes from. cpack reads it for the
+# packages' Built-Using and, for a cross build, Depends fields; the release
+# for the licences that go with the program and for its SBOM.
+set(greet_runtimes_file "")
+if(greet_gnu_like AND greet_object_format MATCHES "^(ELF|PE)$")
   find_program(GREET_DPKG_QUERY dpkg-query)
-  if(NOT greet_static_link OR NOT GREET_DPKG_QUERY)
-    return()
+  find_program(GREET_READELF NAMES readelf)
+  set(greet_readelf "${CMAKE_READELF}")
+  if(NOT greet_readelf)
+    set(greet_readelf "${GREET_READELF}")
   endif()
-  if(greet_libcxx)
-    set(cxx_archives libc++.a libc++abi.a)
+  if((greet_object_format STREQUAL "ELF" AND greet_readelf)
+      OR (greet_object_format STREQUAL "PE" AND CMAKE_OBJDUMP))
+    set(greet_runtimes_file "${PROJECT_BINARY_DIR}/greet-runtimes.json")
+    # After each link of greet, so that the file is never older than the
+    # program, whichever target the build was asked for.
+    add_custom_command(TARGET greet POST_BUILD
+      COMMAND "${CMAKE_COMMAND}" "-DPROGRAM=$<TARGET_FILE:greet>"
+        "-DMAP=${PROJECT_BINARY_DIR}/greet.map" "-DOUTPUT=${greet_runtimes_file}"
+        "-DFORMAT=${greet_object_format}" "-DBINARY_DIR=${PROJECT_BINARY_DIR}"
+        "-DCXX=${CMAKE_CXX_COMPILER}" "-DREADELF=${greet_readelf}" "-DOBJDUMP=${CMAKE_OBJDUMP}"
+        "-DDPKG_QUERY=${GREET_DPKG_QUERY}"
+        -P "${PROJECT_SOURCE_DIR}/packaging/Runtimes.cmake"
+      COMMENT "Reading what greet carries and needs from the program and its link map"
+      VERBATIM)
+    # A change of the script links greet again, and so runs it again.
+    set_property(TARGET greet APPEND PROPERTY LINK_DEPENDS
+      "${PROJECT_SOURCE_DIR}/packaging/Runtimes.cmake")
   else()
-    set(cxx_archives libstdc++.a)
+    message(STATUS "greet: no readelf or objdump; the packages cannot say what greet carries")
   endif()
-  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-libgcc-file-name
-    OUTPUT_VARIABLE support OUTPUT_STRIP_TRAILING_WHITESPACE)
-  set(files "${support}")
-  foreach(archive IN ITEMS libc.a ${cxx_archives})
-    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${archive}
-      OUTPUT_VARIABLE file OUTPUT_STRIP_TRAILING_WHITESPACE)
-    list(APPEND files "${file}")
-  endforeach()
-  set(sources "")
-  foreach(file IN LISTS files)
-    # The compiler prints the bare name of an archive it cannot find.
-    if(NOT IS_ABSOLUTE "${file}" OR NOT EXISTS "${file}")
-      message(WARNING "greet: the compiler has no ${file}; Built-Using may be incomplete")
-      continue()
-    endif()
-    # dpkg knows a file by the path its package ships, which may be the
-    # path with ".." taken out or the one with its links resolved.
-    cmake_path(NORMAL_PATH file OUTPUT_VARIABLE lexical)
-    file(REAL_PATH "${file}" real)
-    set(package "")
-    foreach(path IN ITEMS "${lexical}" "${real}")
-      execute_process(COMMAND "${GREET_DPKG_QUERY}" -S "${path}"
-        OUTPUT_VARIABLE owners RESULT_VARIABLE failed ERROR_QUIET)
-      if(NOT failed AND owners MATCHES "(^|\n)([^ :,\n]+(:[a-z0-9-]+)?): ")
-        set(package "${CMAKE_MATCH_2}")
-        break()
-      endif()
-    endforeach()
-    if(NOT package)
-      message(WARNING "greet: dpkg knows no package holding ${file}; Built-Using may be incomplete")
-      continue()
-    endif()
-    execute_process(COMMAND "${GREET_DPKG_QUERY}" -W
-      "-f=\${source:Package} (= \${source:Version})" "${package}"
-      OUTPUT_VARIABLE source RESULT_VARIABLE failed ERROR_QUIET)
-    if(failed OR NOT source MATCHES "^[a-z0-9][a-z0-9.+-]+ \\(= [^)]+\\)$")
-      message(WARNING "greet: dpkg cannot name the source of ${package}; Built-Using may be incomplete")
-      continue()
-    endif()
-    list(APPEND sources "${source}")
-  endforeach()
-  list(REMOVE_DUPLICATES sources)
-  list(SORT sources)
-  list(JOIN sources ", " sources)
-  set(${out} "${sources}" PARENT_SCOPE)
-endfunction()
+endif()
 
 set(CPACK_PACKAGE_NAME greet)
 set(CPACK_PACKAGE_VENDOR "the greet authors")
@@ -145,15 +118,13 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
       OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
   endif()
   # A static greet depends on nothing; a dynamic one on the shared runtime
-  # libraries that dpkg-shlibdeps finds it needs.
-  if(greet_static_link)
+  # libraries that dpkg-shlibdeps finds it needs. dpkg-shlibdeps knows only
+  # the host's libraries: a cross build's Depends come from the runtimes file
+  # (see CPackOptions.cmake.in).
+  if(greet_static_link OR CMAKE_CROSSCOMPILING)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
   else()
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  endif()
-  greet_built_using(greet_built_using)
-  if(greet_built_using)
-    message(STATUS "greet: Built-Using: ${greet_built_using}")
   endif()
 endif()
 
