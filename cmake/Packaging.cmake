@@ -139,8 +139,12 @@ if(GREET_TAR AND GREET_GZIP)
   endif()
 endif()
 
-# dd, to set the .deb's member modes (see packaging/NormaliseDeb.cmake).
+# dd, to set the .deb's member modes (see packaging/NormaliseDeb.cmake);
+# touch, to set the RPM's file times (see packaging/NormaliseStaging.cmake).
 find_program(GREET_DD dd)
+find_program(GREET_TOUCH touch)
+
+include(RpmPackage) # the RPM package: cpack -G RPM
 
 # Settings made when cpack runs: file times, Built-Using, the lintian
 # overrides and the steps that keep the packages reproducible.
