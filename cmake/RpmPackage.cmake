@@ -1,4 +1,6 @@
-# The RPM package, for GNU/Linux targets whose processor RPM has a name for:
+# The RPM package, for GNU/Linux targets on processors that RPM-based
+# distributions build for (x86-64, arm64, i686, ppc64le, s390x, riscv64 and
+# armv7hl):
 #
 #   cpack -G RPM --config build/CPackConfig.cmake     (rpmbuild: Debian's rpm)
 #
@@ -21,11 +23,11 @@ set(greet_rpm_arch "")
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine
     OUTPUT_VARIABLE greet_target_machine OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-  # GNU triple -> RPM architecture, as rpm's own rpmrc names them.
+  # GNU triple -> RPM architecture, as rpm's own rpmrc names them, for the
+  # processors that RPM-based distributions build for.
   foreach(pair IN ITEMS
       "^x86_64-=x86_64" "^aarch64-=aarch64" "^i[3-6]86-=i686" "^powerpc64le-=ppc64le"
-      "^s390x-=s390x" "^riscv64-=riscv64" "^arm.*-gnueabihf$=armv7hl" "^arm.*-gnueabi$=armv5tel"
-      "^mips64el-=mips64el" "^mipsel-=mipsel")
+      "^s390x-=s390x" "^riscv64-=riscv64" "^arm.*-gnueabihf$=armv7hl")
     string(REPLACE "=" ";" pair "${pair}")
     list(GET pair 0 pattern)
     list(GET pair 1 arch)
