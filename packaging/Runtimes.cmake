@@ -28,9 +28,11 @@
 #   depends      "pkg (>= version), ..." of the shared libraries needed, by
 #                the shlibs of their packages, the C library's at glibc
 #   vendor, distro   dpkg's vendor ("Debian") and the release ("debian-12")
-#   components   [{name, version, license, title, static, shared, copyright
-#                  [paths], files [{file, link, package, package_version,
-#                  architecture, source, source_version}]}], by name
+#   components   [{name, source (the Debian source package it is built
+#                  from), version (the source's), license, title, static,
+#                  shared, copyright [paths], files [{file, link, package,
+#                  package_version, architecture, source, source_version}]}],
+#                  by name
 #   system       needed libraries that no package holds
 cmake_minimum_required(VERSION 3.20)
 
@@ -45,11 +47,11 @@ endforeach()
 set(licence_glibc "LGPL-2.1-or-later")
 set(title_glibc "the GNU C Library")
 set(licence_gcc "GPL-3.0-or-later WITH GCC-exception-3.1")
-set(title_gcc "GCC's runtime libraries (libstdc++, libgcc), under the GCC Runtime Library Exception")
+set(title_gcc "GCC's runtime libraries (libstdc++, libgcc)")
 set(licence_llvm "Apache-2.0 WITH LLVM-exception")
 set(title_llvm "LLVM's C++ runtime (libc++, libc++abi)")
 set(licence_mingw "ZPL-2.1")
-set(title_mingw "the MinGW-w64 runtime (its C runtime start-up, libmingwex and import libraries)")
+set(title_mingw "the MinGW-w64 runtime (start-up code, libmingwex, import libraries)")
 set(licence_winpthreads "MIT")
 set(title_winpthreads "winpthreads, MinGW-w64's POSIX threads library")
 
@@ -354,6 +356,8 @@ foreach(entry IN LISTS runtime_files)
       endif()
     endforeach()
   endif()
+  # The Debian source package the component is built from, and its name.
+  set(component_source "${component}")
   if(family STREQUAL "winpthreads")
     set(component winpthreads)
   endif()
@@ -365,6 +369,7 @@ foreach(entry IN LISTS runtime_files)
   if(NOT component IN_LIST components)
     list(APPEND components "${component}")
     set(c_version_${cid} "${component_version}")
+    set(c_source_${cid} "${component_source}")
     if(family)
       set(c_license_${cid} "${licence_${family}}")
       set(c_title_${cid} "${title_${family}}")
@@ -450,6 +455,7 @@ foreach(component IN LISTS components)
   string(MAKE_C_IDENTIFIER "${component}" cid)
   json_string(j_name "${component}")
   json_string(j_version "${c_version_${cid}}")
+  json_string(j_source "${c_source_${cid}}")
   json_string(j_license "${c_license_${cid}}")
   json_string(j_title "${c_title_${cid}}")
   set(copyright "")
@@ -460,7 +466,7 @@ foreach(component IN LISTS components)
   list(JOIN copyright ", " copyright)
   list(SORT c_files_${cid})
   list(JOIN c_files_${cid} ",\n        " files)
-  list(APPEND component_json "    {\"name\": ${j_name}, \"version\": ${j_version}, \"license\": ${j_license},\n     \"title\": ${j_title},\n     \"static\": ${c_static_${cid}}, \"shared\": ${c_shared_${cid}}, \"copyright\": [${copyright}],\n     \"files\": [\n        ${files}]}")
+  list(APPEND component_json "    {\"name\": ${j_name}, \"source\": ${j_source}, \"version\": ${j_version},\n     \"license\": ${j_license},\n     \"title\": ${j_title},\n     \"static\": ${c_static_${cid}}, \"shared\": ${c_shared_${cid}}, \"copyright\": [${copyright}],\n     \"files\": [\n        ${files}]}")
 endforeach()
 list(JOIN component_json ",\n" component_json)
 set(system_json "")
