@@ -294,8 +294,14 @@ def main():
     rpm_name = f"greet-{version}-1.{args.rpm_arch}.rpm" if args.rpm_arch else ""
 
     # --- What the link took in and what the program needs, worked out here.
-    cache = open(os.path.join(args.tree, "CMakeCache.txt"), encoding="utf-8").read()
-    cxx = re.search(r"^CMAKE_CXX_COMPILER:[A-Z]+=(.+)$", cache, re.M).group(1)
+    # The compiler configure settled on (a toolchain file's is not cached).
+    files = os.path.join(args.tree, "CMakeFiles")
+    compilers = [os.path.join(files, d, "CMakeCXXCompiler.cmake") for d in os.listdir(files)
+                 if os.path.isfile(os.path.join(files, d, "CMakeCXXCompiler.cmake"))]
+    if len(compilers) != 1:
+        fail(f"cannot tell which compiler {args.tree} uses")
+    with open(compilers[0], encoding="utf-8") as f:
+        cxx = re.search(r'^set\(CMAKE_CXX_COMPILER "(.+)"\)$', f.read(), re.M).group(1)
     tree = os.path.realpath(args.tree)
     with open(os.path.join(args.tree, "greet.map"), encoding="utf-8", errors="replace") as f:
         archives = sorted(set(re.findall(r"([A-Za-z0-9_./+@-]+\.a)\(", f.read())))
