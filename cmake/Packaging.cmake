@@ -9,66 +9,13 @@
 #   share/doc/greet/copyright     machine-readable (DEP-5), MIT
 #   share/doc/greet/changelog.gz  gzip -9n, from the changelog at the root
 #
-# Reads greet_static_link and greet_libcxx (set by Link.cmake) to say what
-# a static greet carries in its Built-Using field.
+# Reads greet_static_link (set by Link.cmake). What greet carries, for the
+# Built-Using field, is read from its link (greet-runtimes.json, below).
 
 include_guard(GLOBAL)
 include(GNUInstallDirs)
 
-# The release: its version and date come from the newest changelog entry, so
-# the manual page and the packages carry the release's date, never the
-# build's, and the same sources always give the same files.
-# A Debian changelog trailer reads " -- NAME <ADDRESS>  Sun, 20 Dec 2026 04:30:00 +0000".
-file(STRINGS "${PROJECT_SOURCE_DIR}/changelog" greet_changelog_head LIMIT_COUNT 1)
-file(STRINGS "${PROJECT_SOURCE_DIR}/changelog" greet_changelog_trailer
-  REGEX "^ -- .*>  " LIMIT_COUNT 1)
-if(NOT greet_changelog_head MATCHES "^greet \\(([^)]+)\\)")
-  message(FATAL_ERROR "changelog: the first line does not name a greet version")
-endif()
-set(greet_changelog_version "${CMAKE_MATCH_1}")
-if(NOT greet_changelog_version STREQUAL PROJECT_VERSION)
-  message(AUTHOR_WARNING "changelog: the newest entry is ${greet_changelog_version}, "
-    "the project is ${PROJECT_VERSION}; add an entry for this release")
-endif()
-if(NOT greet_changelog_trailer MATCHES
-    ">  [A-Z][a-z][a-z], ([0-9][0-9]?) ([A-Z][a-z][a-z]) ([0-9][0-9][0-9][0-9]) ([0-9][0-9]):([0-9][0-9]):([0-9][0-9]) \\+0000$")
-  message(FATAL_ERROR "changelog: the newest entry's date is not of the form "
-    "'Sun, 20 Dec 2026 04:30:00 +0000' (UTC)")
-endif()
-set(greet_release_day "${CMAKE_MATCH_1}")
-set(greet_release_year "${CMAKE_MATCH_3}")
-set(greet_months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
-list(FIND greet_months "${CMAKE_MATCH_2}" greet_release_month)
-math(EXPR greet_release_month "${greet_release_month} + 1")
-math(EXPR greet_release_seconds
-  "(${CMAKE_MATCH_4} * 60 + ${CMAKE_MATCH_5}) * 60 + ${CMAKE_MATCH_6}")
-# Seconds since 1970 of the release, by the days-from-civil algorithm: this
-# is the default SOURCE_DATE_EPOCH of the packages' file times.
-set(greet_y ${greet_release_year})
-if(greet_release_month LESS_EQUAL 2)
-  math(EXPR greet_y "${greet_y} - 1")
-endif()
-math(EXPR greet_era "${greet_y} / 400")
-math(EXPR greet_yoe "${greet_y} - ${greet_era} * 400")
-math(EXPR greet_mp "(${greet_release_month} + 9) % 12")
-math(EXPR greet_doy "(153 * ${greet_mp} + 2) / 5 + ${greet_release_day} - 1")
-math(EXPR greet_doe "${greet_yoe} * 365 + ${greet_yoe} / 4 - ${greet_yoe} / 100 + ${greet_doy}")
-math(EXPR greet_release_epoch
-  "(${greet_era} * 146097 + ${greet_doe} - 719468) * 86400 + ${greet_release_seconds}")
-if(greet_release_month LESS 10)
-  string(PREPEND greet_release_month 0)
-endif()
-if(greet_release_day LESS 10)
-  string(PREPEND greet_release_day 0)
-endif()
-set(greet_release_date "${greet_release_year}-${greet_release_month}-${greet_release_day}")
-message(STATUS "greet: release ${greet_changelog_version} of ${greet_release_date}")
-# Configure again when the changelog changes.
-set_property(DIRECTORY "${PROJECT_SOURCE_DIR}" APPEND PROPERTY
-  CMAKE_CONFIGURE_DEPENDS "${PROJECT_SOURCE_DIR}/changelog")
-foreach(var y era yoe mp doy doe months)
-  unset(greet_${var})
-endforeach()
+include(Changelog) # the release's version and date, from the changelog
 
 # The manual page and the changelog are installed compressed, as Debian
 # policy wants them: gzip -9n, so that no name or time goes into the file.
@@ -104,68 +51,41 @@ install(FILES "${greet_man_page}" DESTINATION "${CMAKE_INSTALL_MANDIR}/man1")
 install(FILES "${PROJECT_SOURCE_DIR}/packaging/copyright" "${greet_changelog}"
   DESTINATION "${CMAKE_INSTALL_DOCDIR}")
 
-# What a static greet carries: the source packages, at the versions on this
-# machine, of the runtime archives the compiler links into it (the C
-# library, the C++ runtime and the compiler's support library). Debian names
-# them in Built-Using so that a security update of one shows as a rebuild to
-# do. Empty for a dynamic link, or where dpkg does not know the files.
-function(greet_built_using out)
-  set(${out} "" PARENT_SCOPE)
+# What greet carries and needs, read after each link from the program and
+# its link map (packaging/Runtimes.cmake): the archives the link took members
+# from and the shared libraries the program needs, each with the Debian
+# package, and its source, that it comes from. cpack reads it for the
+# packages' Built-Using and, for a cross build, Depends fields; the release
+# for the licences that go with the program and for its SBOM.
+set(greet_runtimes_file "")
+if(greet_gnu_like AND greet_object_format MATCHES "^(ELF|PE)$")
   find_program(GREET_DPKG_QUERY dpkg-query)
-  if(NOT greet_static_link OR NOT GREET_DPKG_QUERY)
-    return()
+  find_program(GREET_READELF NAMES readelf)
+  set(greet_readelf "${CMAKE_READELF}")
+  if(NOT greet_readelf)
+    set(greet_readelf "${GREET_READELF}")
   endif()
-  if(greet_libcxx)
-    set(cxx_archives libc++.a libc++abi.a)
+  if((greet_object_format STREQUAL "ELF" AND greet_readelf)
+      OR (greet_object_format STREQUAL "PE" AND CMAKE_OBJDUMP))
+    set(greet_runtimes_file "${PROJECT_BINARY_DIR}/greet-runtimes.json")
+    # After each link of greet, so that the file is never older than the
+    # program, whichever target the build was asked for.
+    add_custom_command(TARGET greet POST_BUILD
+      COMMAND "${CMAKE_COMMAND}" "-DPROGRAM=$<TARGET_FILE:greet>"
+        "-DMAP=${PROJECT_BINARY_DIR}/greet.map" "-DOUTPUT=${greet_runtimes_file}"
+        "-DFORMAT=${greet_object_format}" "-DBINARY_DIR=${PROJECT_BINARY_DIR}"
+        "-DCXX=${CMAKE_CXX_COMPILER}" "-DREADELF=${greet_readelf}" "-DOBJDUMP=${CMAKE_OBJDUMP}"
+        "-DDPKG_QUERY=${GREET_DPKG_QUERY}"
+        -P "${PROJECT_SOURCE_DIR}/packaging/Runtimes.cmake"
+      COMMENT "Reading what greet carries and needs from the program and its link map"
+      VERBATIM)
+    # A change of the script links greet again, and so runs it again.
+    set_property(TARGET greet APPEND PROPERTY LINK_DEPENDS
+      "${PROJECT_SOURCE_DIR}/packaging/Runtimes.cmake")
   else()
-    set(cxx_archives libstdc++.a)
+    message(STATUS "greet: no readelf or objdump; the packages cannot say what greet carries")
   endif()
-  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-libgcc-file-name
-    OUTPUT_VARIABLE support OUTPUT_STRIP_TRAILING_WHITESPACE)
-  set(files "${support}")
-  foreach(archive IN ITEMS libc.a ${cxx_archives})
-    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=${archive}
-      OUTPUT_VARIABLE file OUTPUT_STRIP_TRAILING_WHITESPACE)
-    list(APPEND files "${file}")
-  endforeach()
-  set(sources "")
-  foreach(file IN LISTS files)
-    # The compiler prints the bare name of an archive it cannot find.
-    if(NOT IS_ABSOLUTE "${file}" OR NOT EXISTS "${file}")
-      message(WARNING "greet: the compiler has no ${file}; Built-Using may be incomplete")
-      continue()
-    endif()
-    # dpkg knows a file by the path its package ships, which may be the
-    # path with ".." taken out or the one with its links resolved.
-    cmake_path(NORMAL_PATH file OUTPUT_VARIABLE lexical)
-    file(REAL_PATH "${file}" real)
-    set(package "")
-    foreach(path IN ITEMS "${lexical}" "${real}")
-      execute_process(COMMAND "${GREET_DPKG_QUERY}" -S "${path}"
-        OUTPUT_VARIABLE owners RESULT_VARIABLE failed ERROR_QUIET)
-      if(NOT failed AND owners MATCHES "(^|\n)([^ :,\n]+(:[a-z0-9-]+)?): ")
-        set(package "${CMAKE_MATCH_2}")
-        break()
-      endif()
-    endforeach()
-    if(NOT package)
-      message(WARNING "greet: dpkg knows no package holding ${file}; Built-Using may be incomplete")
-      continue()
-    endif()
-    execute_process(COMMAND "${GREET_DPKG_QUERY}" -W
-      "-f=\${source:Package} (= \${source:Version})" "${package}"
-      OUTPUT_VARIABLE source RESULT_VARIABLE failed ERROR_QUIET)
-    if(failed OR NOT source MATCHES "^[a-z0-9][a-z0-9.+-]+ \\(= [^)]+\\)$")
-      message(WARNING "greet: dpkg cannot name the source of ${package}; Built-Using may be incomplete")
-      continue()
-    endif()
-    list(APPEND sources "${source}")
-  endforeach()
-  list(REMOVE_DUPLICATES sources)
-  list(SORT sources)
-  list(JOIN sources ", " sources)
-  set(${out} "${sources}" PARENT_SCOPE)
-endfunction()
+endif()
 
 set(CPACK_PACKAGE_NAME greet)
 set(CPACK_PACKAGE_VENDOR "the greet authors")
@@ -198,15 +118,13 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
       OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
   endif()
   # A static greet depends on nothing; a dynamic one on the shared runtime
-  # libraries that dpkg-shlibdeps finds it needs.
-  if(greet_static_link)
+  # libraries that dpkg-shlibdeps finds it needs. dpkg-shlibdeps knows only
+  # the host's libraries: a cross build's Depends come from the runtimes file
+  # (see CPackOptions.cmake.in).
+  if(greet_static_link OR CMAKE_CROSSCOMPILING)
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
   else()
     set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-  endif()
-  greet_built_using(greet_built_using)
-  if(greet_built_using)
-    message(STATUS "greet: Built-Using: ${greet_built_using}")
   endif()
 endif()
 
@@ -221,8 +139,12 @@ if(GREET_TAR AND GREET_GZIP)
   endif()
 endif()
 
-# dd, to set the .deb's member modes (see packaging/NormaliseDeb.cmake).
+# dd, to set the .deb's member modes (see packaging/NormaliseDeb.cmake);
+# touch, to set the RPM's file times (see packaging/NormaliseStaging.cmake).
 find_program(GREET_DD dd)
+find_program(GREET_TOUCH touch)
+
+include(RpmPackage) # the RPM package: cpack -G RPM
 
 # Settings made when cpack runs: file times, Built-Using, the lintian
 # overrides and the steps that keep the packages reproducible.

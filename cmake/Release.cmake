@@ -1,0 +1,74 @@
+# The release: every target of cmake/targets.txt built, packaged and checked,
+# and the source release, with checksums and a signature, in one command:
+#
+#   cmake --workflow --preset release     (build tree build-release, files in
+#                                          build-release/dist)
+#
+# Configured with GREET_RELEASE=ON, the project builds no greet of its own:
+# the release target runs release/make-release, which makes the source
+# tarball of HEAD and then builds each target in a tree of its own, from that
+# tarball (see release/make-release for the steps and files). Configure
+# checks that the tools are there and that the changelog names this version.
+#
+#   GREET_SIGNING_KEY   a gpg key to sign SHA256SUMS with (else the
+#                       environment's GREET_SIGNING_KEY when the release runs)
+
+include_guard(GLOBAL)
+include(Changelog)
+
+if(NOT greet_changelog_version STREQUAL PROJECT_VERSION)
+  message(FATAL_ERROR "release: the changelog's newest entry is ${greet_changelog_version}, "
+    "the project is ${PROJECT_VERSION}: add the release's entry to the changelog")
+endif()
+
+# The release's scripts are run with Debian's Python, whatever else is on PATH.
+find_program(GREET_PYTHON NAMES python3 HINTS /usr/bin NO_CACHE)
+set(greet_release_tools bash git tar gzip sha256sum dpkg-parsechangelog dpkg-query dpkg-deb
+  lintian rpmbuild rpmlint rpm2cpio cpio readelf objdump)
+foreach(tool IN LISTS greet_release_tools)
+  string(MAKE_C_IDENTIFIER "GREET_RELEASE_${tool}" var)
+  find_program(${var} ${tool})
+  if(NOT ${var})
+    list(APPEND greet_release_missing ${tool})
+  endif()
+endforeach()
+if(NOT GREET_PYTHON)
+  list(APPEND greet_release_missing python3)
+endif()
+if(greet_release_missing)
+  message(FATAL_ERROR "release: missing ${greet_release_missing} (Debian: git, dpkg-dev, "
+    "lintian, rpm, rpmlint, cpio, binutils, python3)")
+endif()
+
+# Debian's changelog reader and this project's must agree on the date.
+execute_process(COMMAND "${GREET_RELEASE_dpkg_parsechangelog}" -l "${PROJECT_SOURCE_DIR}/changelog"
+  -S Timestamp OUTPUT_VARIABLE greet_dpkg_epoch OUTPUT_STRIP_TRAILING_WHITESPACE
+  COMMAND_ERROR_IS_FATAL ANY)
+if(NOT greet_dpkg_epoch STREQUAL greet_release_epoch)
+  message(FATAL_ERROR "release: dpkg-parsechangelog dates the release ${greet_dpkg_epoch}, "
+    "cmake/Changelog.cmake ${greet_release_epoch}")
+endif()
+
+execute_process(COMMAND git -C "${PROJECT_SOURCE_DIR}" rev-parse --show-toplevel
+  RESULT_VARIABLE greet_not_git OUTPUT_QUIET ERROR_QUIET)
+if(greet_not_git)
+  message(FATAL_ERROR "release: ${PROJECT_SOURCE_DIR} is not a git checkout; the release "
+    "is made of the committed sources")
+endif()
+
+set(GREET_SIGNING_KEY "" CACHE STRING "gpg key to sign the release's SHA256SUMS with")
+set(greet_release_env "GREET_PYTHON=${GREET_PYTHON}")
+if(GREET_SIGNING_KEY)
+  list(APPEND greet_release_env "GREET_SIGNING_KEY=${GREET_SIGNING_KEY}")
+endif()
+
+file(STRINGS "${PROJECT_SOURCE_DIR}/cmake/targets.txt" greet_release_targets REGEX "^[^#]")
+list(LENGTH greet_release_targets greet_release_count)
+message(STATUS "greet: release ${PROJECT_VERSION} of ${greet_release_date}, "
+  "${greet_release_count} targets, into ${PROJECT_BINARY_DIR}/dist")
+
+add_custom_target(release
+  COMMAND "${CMAKE_COMMAND}" -E env ${greet_release_env}
+    "${GREET_RELEASE_bash}" "${PROJECT_SOURCE_DIR}/release/make-release" "${PROJECT_BINARY_DIR}"
+  USES_TERMINAL VERBATIM
+  COMMENT "Making the release of greet ${PROJECT_VERSION}")

@@ -1,0 +1,36 @@
+# Run by cpack in its installation step (CPACK_INSTALL_SCRIPTS, set in
+# CPackOptions.cmake): the licences the RPM package marks as %license, in
+# /usr/share/licenses/greet. CPACK_GREET_LICENSES holds one NAME=FILES entry
+# for each, FILES being the "|"-separated files it is made of: the copyright
+# files of the Debian packages a runtime built into greet comes from, which
+# are one file where they are the same. file(INSTALL) puts DESTDIR, the
+# staging directory, in front of the path.
+if(NOT CPACK_GENERATOR STREQUAL "RPM")
+  return()
+endif()
+set(destination "${CPACK_PACKAGING_INSTALL_PREFIX}/share/licenses/greet")
+set(work "${CPACK_TOPLEVEL_DIRECTORY}/licenses")
+file(REMOVE_RECURSE "${work}")
+file(MAKE_DIRECTORY "${work}")
+foreach(entry IN LISTS CPACK_GREET_LICENSES)
+  string(REGEX REPLACE "=.*" "" name "${entry}")
+  string(REGEX REPLACE "^[^=]*=" "" files "${entry}")
+  string(REPLACE "|" ";" files "${files}")
+  set(text "")
+  set(seen "")
+  foreach(file IN LISTS files)
+    file(READ "${file}" content)
+    string(SHA256 digest "${content}")
+    list(FIND seen "${digest}" known)
+    if(known EQUAL -1)
+      list(APPEND seen "${digest}")
+      if(text)
+        string(APPEND text "\n")
+      endif()
+      string(APPEND text "${content}")
+    endif()
+  endforeach()
+  file(WRITE "${work}/${name}" "${text}")
+  file(INSTALL "${work}/${name}" DESTINATION "${destination}"
+    PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+endforeach()

@@ -1,0 +1,286 @@
+#!/usr/bin/python3
+"""Write the binary archive of one target of the release.
+
+    release/archive.py --tree TREE --stage STAGE --source SOURCE --triple TRIPLE \\
+        --out DIST [--deb NAME] [--rpm NAME]
+
+TREE is the target's build tree (built, with its greet-runtimes.json),
+STAGE where `cmake --install TREE --strip --prefix STAGE` put its files, and
+SOURCE the source tree it was built from (for LICENSE, the changelog and the
+package description); NAME are the target's packages, already in DIST.
+Writes DIST/greet-VERSION-TRIPLE.tar.gz, or .zip for
+a Windows target, and prints its name. The archive unpacks into one
+directory of the same name, holding:
+
+    greet (greet.exe)    the stripped program
+    greet.1              its manual page (GNU/Linux only)
+    LICENSE              greet's licence
+    licenses/NAME.copyright (licenses\\NAME.txt on Windows)
+                         for each runtime built into greet, the copyright
+                         files of the Debian packages it comes from
+    README               what the archive is, what greet needs to run, and
+                         how to check the download
+
+A Windows archive's text files end their lines with CR LF, and are named
+*.txt. Versions, dates and what greet needs are read from the build, never
+typed in: the release's version and date from the changelog, what greet
+carries and needs from greet-runtimes.json, which the build wrote from the
+program and its link map. The same inputs always give the same archive:
+entries in name order, owned by root, with fixed modes and the release's
+time. Needs no standard input; exits non-zero on failure.
+"""
+
+import argparse
+import datetime
+import gzip
+import hashlib
+import io
+import json
+import os
+import subprocess
+import sys
+import tarfile
+import textwrap
+import zipfile
+
+
+def fail(message):
+    sys.exit(f"archive.py: {message}")
+
+
+def changelog_release(source):
+    """The newest changelog entry's version and time (seconds since 1970)."""
+    def field(name):
+        return subprocess.run(
+            ["dpkg-parsechangelog", "-l", os.path.join(source, "changelog"), "-S", name],
+            check=True, capture_output=True, text=True).stdout.strip()
+    return field("Version"), int(field("Timestamp"))
+
+
+def licence_text(paths):
+    """The copyright files of one runtime, each different one once."""
+    texts = []
+    for path in paths:
+        with open(path, encoding="utf-8") as f:
+            text = f.read()
+        if text not in texts:
+            texts.append(text)
+    return "\n".join(texts)
+
+
+def wrap(text, indent=""):
+    return textwrap.fill(text, width=76, initial_indent=indent, subsequent_indent=indent,
+                         break_on_hyphens=False, break_long_words=False)
+
+
+def readme(name, version, date, triple, runtimes, program, program_sha256, deb, depends, rpm,
+           description, windows, licences):
+    linked = [c for c in runtimes["components"] if c["static"]]
+    shared = [c for c in runtimes["components"] if c["shared"]]
+    lines = [f"greet {version} for {triple}", "=" * len(f"greet {version} for {triple}"), ""]
+    lines += [wrap(description), ""]
+    if windows:
+        what = f"the program built for 64-bit Windows ({triple})"
+    else:
+        what = f"the program built for GNU/Linux ({triple})"
+    lines += [wrap(f"This archive, {name}, holds {what}, from the source release "
+                   f"greet-{version}.tar.gz of {date}."), ""]
+
+    lines += ["What it holds", "-------------", ""]
+    entries = [(program, "the program, stripped")]
+    if not windows:
+        entries.append(("greet.1", "its manual page: man ./greet.1"))
+    entries.append(("LICENSE.txt" if windows else "LICENSE", "greet's licence, the MIT licence"))
+    for file, components in licences.items():
+        titles = " and ".join(c["title"] for c in components)
+        terms = "; ".join(f"{c['license']} ({c['name']})" if len(components) > 1
+                          else c["license"] for c in components)
+        entries.append((file, f"{titles}, built into greet, from Debian's source package "
+                              f"{components[0]['source']} {components[0]['version']}: "
+                              f"{terms}"))
+    entries.append(("README.txt" if windows else "README", "this file"))
+    width = max(len(e[0]) for e in entries) + 2
+    for file, text in entries:
+        parts = textwrap.wrap(text, width=76 - 2 - width, break_on_hyphens=False,
+                              break_long_words=False)
+        lines.append(f"  {file:<{width}}{parts[0]}")
+        lines += ["  " + " " * width + part for part in parts[1:]]
+    lines.append("")
+
+    lines += ["What it needs", "-------------", ""]
+    if windows:
+        system = ", ".join(runtimes["system"])
+        lines += [wrap(f"greet.exe is linked statically: it needs no DLL but those of Windows "
+                       f"itself ({system}), and runs on 64-bit Windows on x86-64.")]
+    elif not shared:
+        kernel = runtimes["os_abi"] or "Linux"
+        lines += [wrap(f"greet is a static executable: it needs no shared library at all, "
+                       f"only the kernel: {kernel} or later, which its C library was built "
+                       f"for.")]
+    else:
+        parts = []
+        for component in shared:
+            if component["name"] == "glibc" and runtimes["glibc"]:
+                parts.append(f"the GNU C Library (glibc) {runtimes['glibc']} or later")
+            else:
+                parts.append(component["title"])
+        text = (f"greet needs {', and '.join(parts)}, as shared libraries"
+                f" (the program interpreter is {runtimes['interpreter']})")
+        if linked:
+            text += ("; the rest of its runtime it carries built in, as listed above")
+        text += (f". On Debian and its derivatives, {deb} depends on them: {depends}."
+                 if deb and depends else ".")
+        lines += [wrap(text)]
+    lines.append("")
+
+    lines += ["Installing it", "-------------", ""]
+    if windows:
+        lines += [wrap("Copy greet.exe to a folder on PATH; it needs no installer.")]
+    else:
+        lines += ["  install -m 755 greet /usr/local/bin/greet",
+                  "  install -m 644 greet.1 /usr/local/share/man/man1/greet.1", ""]
+        packages = []
+        if deb:
+            packages.append(f"{deb} (apt install ./{deb})")
+        if rpm:
+            packages.append(f"{rpm} (dnf install ./{rpm})")
+        if packages:
+            lines += [wrap("The release also has the same program as a package: "
+                           + " and ".join(packages) + ".")]
+    lines.append("")
+
+    lines += ["Checking the download", "---------------------", ""]
+    lines += [wrap("The release's SHA256SUMS file holds the SHA-256 of each of its files, and "
+                   "SHA256SUMS.asc, where the release is signed, its OpenPGP signature. With "
+                   "the release's files in one directory:"), ""]
+    lines += ["  gpg --verify SHA256SUMS.asc SHA256SUMS",
+              "  sha256sum --check --ignore-missing SHA256SUMS", ""]
+    if windows:
+        lines += [wrap("In PowerShell, Get-FileHash -Algorithm SHA256 " + name + " prints the "
+                       "SHA-256 to compare with the one in SHA256SUMS."), ""]
+    spdx = name.rsplit(".", 2)[0] if name.endswith(".tar.gz") else name.rsplit(".", 1)[0]
+    lines += [wrap(f"{spdx}.spdx.json is the archive's software bill of materials (SPDX "
+                   f"2.3): greet, the packages made from it, and each runtime it carries or "
+                   f"needs, with its version and licence."), ""]
+    lines += [wrap(f"The SHA-256 of {program} itself is:"), "", f"  {program_sha256}", ""]
+    return "\n".join(lines)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--tree", required=True)
+    parser.add_argument("--stage", required=True)
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--triple", required=True)
+    parser.add_argument("--out", required=True)
+    parser.add_argument("--deb", default="")
+    parser.add_argument("--rpm", default="")
+    args = parser.parse_args()
+
+    version, epoch = changelog_release(args.source)
+    date = datetime.datetime.fromtimestamp(epoch, datetime.timezone.utc).strftime("%Y-%m-%d")
+    with open(os.path.join(args.tree, "greet-runtimes.json"), encoding="utf-8") as f:
+        runtimes = json.load(f)
+    windows = runtimes["format"] == "PE"
+    program = "greet.exe" if windows else "greet"
+    top = f"greet-{version}-{args.triple}"
+    name = top + (".zip" if windows else ".tar.gz")
+
+    with open(os.path.join(args.source, "packaging", "description.txt"), encoding="utf-8") as f:
+        description = " ".join(f.read().split())
+
+    # The Debian package's Depends, as its README names them.
+    depends = ""
+    if args.deb:
+        depends = subprocess.run(["dpkg-deb", "-f", os.path.join(args.out, args.deb), "Depends"],
+                                 check=True, capture_output=True, text=True).stdout.strip()
+
+    # name in the archive -> (bytes, executable)
+    files = {}
+    program_path = os.path.join(args.stage, "bin", program)
+    with open(program_path, "rb") as f:
+        program_bytes = f.read()
+    files[program] = (program_bytes, True)
+    if not windows:
+        with gzip.open(os.path.join(args.stage, "share", "man", "man1", "greet.1.gz")) as f:
+            files["greet.1"] = (f.read(), False)
+    text_files = {}
+    with open(os.path.join(args.source, "LICENSE"), encoding="utf-8") as f:
+        text_files["LICENSE.txt" if windows else "LICENSE"] = f.read()
+    # One licence file for each Debian source package that something built
+    # into greet comes from: its packages' copyright files.
+    licences = {}
+    for component in runtimes["components"]:
+        if not component["static"]:
+            continue
+        if component["license"] == "NOASSERTION" or not component["copyright"]:
+            fail(f"greet carries {component['name']}, whose licence the build does not know")
+        file = (f"licenses/{component['source']}.txt" if windows
+                else f"licenses/{component['source']}.copyright")
+        licences.setdefault(file, []).append(component)
+    for file, components in licences.items():
+        paths = [path for component in components for path in component["copyright"]]
+        text_files[file] = licence_text(paths)
+    text_files["README.txt" if windows else "README"] = readme(
+        name, version, date, args.triple, runtimes, program,
+        hashlib.sha256(program_bytes).hexdigest(), args.deb, depends, args.rpm, description,
+        windows, licences)
+    for file, text in text_files.items():
+        if windows:
+            text = text.replace("\r\n", "\n").replace("\n", "\r\n")
+        files[file] = (text.encode("utf-8"), False)
+
+    # Every directory, then every file, in name order under the top directory.
+    directories = {top}
+    for file in files:
+        parts = file.split("/")[:-1]
+        for i in range(len(parts)):
+            directories.add("/".join([top] + parts[:i + 1]))
+    entries = sorted([(d, None) for d in directories]
+                     + [(f"{top}/{f}", files[f]) for f in files])
+
+    os.makedirs(args.out, exist_ok=True)
+    output = os.path.join(args.out, name)
+    if windows:
+        # Zip times are local times without a zone: the release's time in UTC.
+        stamp = datetime.datetime.fromtimestamp(epoch, datetime.timezone.utc).timetuple()[:6]
+        buffer = io.BytesIO()
+        with zipfile.ZipFile(buffer, "w") as z:
+            for path, content in entries:
+                info = zipfile.ZipInfo(path + ("/" if content is None else ""), stamp)
+                info.create_system = 3  # Unix, so that the modes below are read
+                if content is None:
+                    info.external_attr = (0o40755 << 16) | 0x10
+                    z.writestr(info, b"")
+                else:
+                    data, executable = content
+                    info.external_attr = (0o100755 if executable else 0o100644) << 16
+                    info.compress_type = zipfile.ZIP_DEFLATED
+                    z.writestr(info, data, compresslevel=9)
+        archive = buffer.getvalue()
+    else:
+        tar_buffer = io.BytesIO()
+        with tarfile.open(fileobj=tar_buffer, mode="w", format=tarfile.GNU_FORMAT) as t:
+            for path, content in entries:
+                info = tarfile.TarInfo(path)
+                info.mtime = epoch
+                info.uid = info.gid = 0
+                info.uname = info.gname = "root"
+                if content is None:
+                    info.type = tarfile.DIRTYPE
+                    info.mode = 0o755
+                    t.addfile(info)
+                else:
+                    data, executable = content
+                    info.size = len(data)
+                    info.mode = 0o755 if executable else 0o644
+                    t.addfile(info, io.BytesIO(data))
+        archive = gzip.compress(tar_buffer.getvalue(), compresslevel=9, mtime=0)
+    with open(output + ".tmp", "wb") as f:
+        f.write(archive)
+    os.replace(output + ".tmp", output)
+    print(name)
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,573 @@
+#!/usr/bin/python3
+"""Check what the release made for one target: its SBOM, archive and packages.
+
+    release/check-target.py --tree TREE --source SOURCE --dist DIST \\
+        --triple TRIPLE --deb-arch ARCH [--rpm-arch ARCH]
+
+TREE is the target's build tree, SOURCE the source tree it was built from
+and DIST the release's directory. ARCH is "-" for a target without a Debian
+package. The checks read the files back, and work out what the program
+carries and needs on their own, from the program, the link map
+(TREE/greet.map), readelf or objdump and dpkg, never from what the writers
+of these files recorded:
+
+  - the SBOM (greet-VERSION-TRIPLE.spdx.json): the fields SPDX 2.3
+    requires, identifiers, references, checksums and the verification
+    code; greet's version, licence and program, whose SHA-256 must be that
+    of the program in the archive and the packages; every runtime the link
+    took an archive from is listed as statically linked, and every shared
+    library the program needs as needed at run time, with a version that
+    is its package's or that package's Built-Using's own source, a licence,
+    a supplier and package URLs; and no runtime is listed that the link did
+    not take;
+  - the archive: one top directory of its own name, in name order, owned by
+    root, with the release's time and fixed modes; the program, manual page
+    (GNU/Linux), LICENSE, README, and the copyright file of every package
+    the link took an archive from; CR LF line ends on Windows; the README
+    names the minimum glibc the program's symbols need, and its SHA-256;
+  - the .deb: name, Package, Version, Architecture, the same program, a
+    Built-Using naming exactly the sources of the archives linked in, and a
+    Depends on libc6 at the highest GLIBC_x.y needed where the C library is
+    shared;
+  - the .rpm: name, License MIT, the same program, the compressed manual
+    page and the licence files.
+
+Prints what it checked; exits non-zero on the first failure. Needs
+readelf, objdump (Windows), dpkg-query, dpkg-deb and rpm2cpio/cpio (RPM).
+"""
+
+import argparse
+import datetime
+import gzip
+import hashlib
+import io
+import json
+import os
+import re
+import subprocess
+import sys
+import tarfile
+import urllib.parse
+import zipfile
+
+
+def fail(message):
+    sys.exit(f"check-target.py: {message}")
+
+
+def ok(message):
+    print(f"ok: {message}")
+
+
+def run(*command, **kwargs):
+    return subprocess.run(command, check=True, capture_output=True, **kwargs).stdout
+
+
+def sha256(data):
+    return hashlib.sha256(data).hexdigest()
+
+
+RELATIONSHIPS = set("""DESCRIBES DESCRIBED_BY CONTAINS CONTAINED_BY DEPENDS_ON DEPENDENCY_OF
+DEPENDENCY_MANIFEST_OF BUILD_DEPENDENCY_OF DEV_DEPENDENCY_OF OPTIONAL_DEPENDENCY_OF
+PROVIDED_DEPENDENCY_OF TEST_DEPENDENCY_OF RUNTIME_DEPENDENCY_OF EXAMPLE_OF GENERATES
+GENERATED_FROM ANCESTOR_OF DESCENDANT_OF VARIANT_OF DISTRIBUTION_ARTIFACT PATCH_FOR
+PATCH_APPLIED COPY_OF FILE_ADDED FILE_DELETED FILE_MODIFIED EXPANDED_FROM_ARCHIVE DYNAMIC_LINK
+STATIC_LINK DATA_FILE_OF TEST_CASE_OF BUILD_TOOL_OF DEV_TOOL_OF TEST_OF TEST_TOOL_OF
+DOCUMENTATION_OF OPTIONAL_COMPONENT_OF METAFILE_OF PACKAGE_OF AMENDS PREREQUISITE_FOR
+HAS_PREREQUISITE REQUIREMENT_DESCRIPTION_FOR SPECIFICATION_FOR OTHER""".split())
+PURPOSES = set("""APPLICATION FRAMEWORK LIBRARY CONTAINER OPERATING-SYSTEM DEVICE FIRMWARE
+SOURCE ARCHIVE FILE INSTALL OTHER""".split())
+CHECKSUM_LENGTHS = {"SHA1": 40, "SHA224": 56, "SHA256": 64, "SHA384": 96, "SHA512": 128,
+                    "SHA3-256": 64, "SHA3-384": 96, "SHA3-512": 128, "BLAKE2b-256": 64,
+                    "BLAKE2b-384": 96, "BLAKE2b-512": 128, "BLAKE3": 64, "MD2": 32, "MD4": 32,
+                    "MD5": 32, "MD6": None, "ADLER32": 8}
+REF_CATEGORIES = {"SECURITY", "PACKAGE-MANAGER", "PACKAGE_MANAGER", "PERSISTENT-ID",
+                  "PERSISTENT_ID", "OTHER"}
+ID = re.compile(r"^SPDXRef-[A-Za-z0-9.-]+$")
+DATE = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")
+ACTOR = re.compile(r"^(Person|Organization|Tool): \S.*$")
+LICENCE_TOKEN = re.compile(r"\(|\)|[A-Za-z0-9.+-]+")
+
+
+def check_licence_expression(text, where):
+    if not isinstance(text, str) or not text.strip():
+        fail(f"{where}: a licence field is empty")
+    if text in ("NOASSERTION", "NONE"):
+        return
+    tokens = LICENCE_TOKEN.findall(text)
+    if "".join(tokens) != re.sub(r"\s+", "", text):
+        fail(f"{where}: '{text}' is not an SPDX licence expression")
+    depth = 0
+    expect_id = True
+    for token in tokens:
+        if token == "(":
+            depth += 1
+        elif token == ")":
+            depth -= 1
+            if depth < 0:
+                fail(f"{where}: unbalanced parentheses in '{text}'")
+        elif token in ("AND", "OR", "WITH"):
+            if expect_id:
+                fail(f"{where}: '{text}' has an operator where a licence belongs")
+            expect_id = True
+        else:
+            if not expect_id:
+                fail(f"{where}: '{text}' has two licences without an operator")
+            expect_id = False
+    if depth or expect_id:
+        fail(f"{where}: '{text}' is incomplete")
+
+
+def check_checksums(checksums, where, need_sha1=False):
+    if not isinstance(checksums, list) or not checksums:
+        fail(f"{where}: no checksums")
+    algorithms = set()
+    for c in checksums:
+        algorithm, value = c.get("algorithm"), c.get("checksumValue", "")
+        if algorithm not in CHECKSUM_LENGTHS:
+            fail(f"{where}: unknown checksum algorithm {algorithm}")
+        length = CHECKSUM_LENGTHS[algorithm]
+        if not re.fullmatch(r"[0-9a-f]+", value) or (length and len(value) != length):
+            fail(f"{where}: {algorithm} checksum '{value}' is malformed")
+        algorithms.add(algorithm)
+    if need_sha1 and "SHA1" not in algorithms:
+        fail(f"{where}: a file needs a SHA1 checksum")
+    return {c["algorithm"]: c["checksumValue"] for c in checksums}
+
+
+def check_spdx(doc, name):
+    """The structure SPDX 2.3 requires of a document, its packages, files and
+    relationships; returns the elements by identifier."""
+    where = name
+    for field in ("spdxVersion", "dataLicense", "SPDXID", "name", "documentNamespace",
+                  "creationInfo"):
+        if field not in doc:
+            fail(f"{where}: no {field}")
+    if doc["spdxVersion"] != "SPDX-2.3":
+        fail(f"{where}: spdxVersion is {doc['spdxVersion']}, not SPDX-2.3")
+    if doc["dataLicense"] != "CC0-1.0":
+        fail(f"{where}: dataLicense must be CC0-1.0")
+    if doc["SPDXID"] != "SPDXRef-DOCUMENT":
+        fail(f"{where}: the document's SPDXID must be SPDXRef-DOCUMENT")
+    if not isinstance(doc["name"], str) or not doc["name"]:
+        fail(f"{where}: the document has no name")
+    namespace = urllib.parse.urlparse(doc["documentNamespace"])
+    if not namespace.scheme or not namespace.netloc or "#" in doc["documentNamespace"]:
+        fail(f"{where}: documentNamespace '{doc['documentNamespace']}' is not an absolute URI "
+             "without a fragment")
+    info = doc["creationInfo"]
+    if not DATE.match(info.get("created", "")):
+        fail(f"{where}: creationInfo.created '{info.get('created')}' is not YYYY-MM-DDThh:mm:ssZ")
+    creators = info.get("creators")
+    if not isinstance(creators, list) or not creators or not all(
+            isinstance(c, str) and ACTOR.match(c) for c in creators):
+        fail(f"{where}: creationInfo.creators must be a list of 'Person|Organization|Tool: ...'")
+
+    elements = {"SPDXRef-DOCUMENT": doc}
+    files = {}
+    for f in doc.get("files", []):
+        fid = f.get("SPDXID", "")
+        if not ID.match(fid) or fid in elements:
+            fail(f"{where}: file SPDXID '{fid}' is malformed or not unique")
+        if not f.get("fileName"):
+            fail(f"{where}: file {fid} has no fileName")
+        f["_checksums"] = check_checksums(f.get("checksums"), f"{where}: {fid}", need_sha1=True)
+        for field in ("licenseConcluded",):
+            if field in f:
+                check_licence_expression(f[field], f"{where}: {fid}")
+        elements[fid] = files[fid] = f
+    packages = doc.get("packages", [])
+    if not packages:
+        fail(f"{where}: no packages")
+    for p in packages:
+        pid = p.get("SPDXID", "")
+        if not ID.match(pid) or pid in elements:
+            fail(f"{where}: package SPDXID '{pid}' is malformed or not unique")
+        pwhere = f"{where}: package {pid}"
+        if not p.get("name"):
+            fail(f"{pwhere}: no name")
+        location = p.get("downloadLocation")
+        if not location or (location not in ("NONE", "NOASSERTION")
+                            and not re.match(r"^[a-z+]+:", location)):
+            fail(f"{pwhere}: downloadLocation '{location}' is missing or malformed")
+        analysed = p.get("filesAnalyzed", True)
+        if not isinstance(analysed, bool):
+            fail(f"{pwhere}: filesAnalyzed is not a boolean")
+        if analysed:
+            code = p.get("packageVerificationCode", {}).get("packageVerificationCodeValue", "")
+            has = p.get("hasFiles", [])
+            if not has or any(h not in files for h in has):
+                fail(f"{pwhere}: files analysed, but hasFiles does not name its files")
+            sha1s = sorted(files[h]["_checksums"]["SHA1"] for h in has)
+            expected = hashlib.sha1("".join(sha1s).encode()).hexdigest()
+            if code != expected:
+                fail(f"{pwhere}: packageVerificationCode {code} is not {expected}")
+        elif "hasFiles" in p or "packageVerificationCode" in p:
+            fail(f"{pwhere}: files not analysed, yet it names files or a verification code")
+        if "checksums" in p:
+            p["_checksums"] = check_checksums(p["checksums"], pwhere)
+        for field in ("supplier", "originator"):
+            if field in p and p[field] != "NOASSERTION" and not re.match(
+                    r"^(Person|Organization): \S", p[field]):
+                fail(f"{pwhere}: {field} '{p[field]}' is malformed")
+        for field in ("licenseConcluded", "licenseDeclared"):
+            if field in p:
+                check_licence_expression(p[field], pwhere)
+        if "primaryPackagePurpose" in p and p["primaryPackagePurpose"] not in PURPOSES:
+            fail(f"{pwhere}: primaryPackagePurpose {p['primaryPackagePurpose']} is unknown")
+        for field in ("releaseDate", "builtDate", "validUntilDate"):
+            if field in p and not DATE.match(p[field]):
+                fail(f"{pwhere}: {field} is not YYYY-MM-DDThh:mm:ssZ")
+        for ref in p.get("externalRefs", []):
+            if ref.get("referenceCategory") not in REF_CATEGORIES or not ref.get(
+                    "referenceType") or not ref.get("referenceLocator"):
+                fail(f"{pwhere}: malformed externalRef {ref}")
+            if ref["referenceType"] == "purl" and not re.match(
+                    r"^pkg:[a-z]+/[^@?#]+@[^?#]+(\?[^#]*)?$", ref["referenceLocator"]):
+                fail(f"{pwhere}: '{ref['referenceLocator']}' is not a package URL")
+        elements[pid] = p
+    relationships = doc.get("relationships", [])
+    for r in relationships:
+        a, t, b = r.get("spdxElementId"), r.get("relationshipType"), r.get("relatedSpdxElement")
+        if t not in RELATIONSHIPS:
+            fail(f"{where}: unknown relationship type {t}")
+        for e in (a, b):
+            if e not in elements and e not in ("NONE", "NOASSERTION"):
+                fail(f"{where}: relationship {a} {t} {b} names no element of the document")
+    if not any(r["spdxElementId"] == "SPDXRef-DOCUMENT" and r["relationshipType"] == "DESCRIBES"
+               for r in relationships) and not doc.get("documentDescribes"):
+        fail(f"{where}: the document DESCRIBES nothing")
+    ok(f"{name} has what SPDX 2.3 requires: {len(packages)} packages, {len(files)} files, "
+       f"{len(relationships)} relationships")
+    return elements, {(r["spdxElementId"], r["relationshipType"], r["relatedSpdxElement"])
+                      for r in relationships}
+
+
+def dpkg_owner(path):
+    """The package holding PATH, as dpkg knows it (its path as shipped, or on
+    a merged /usr the one without /usr)."""
+    candidates = [os.path.normpath(path), os.path.realpath(path)]
+    candidates += [c[4:] for c in candidates if c.startswith("/usr/lib")]
+    for candidate in candidates:
+        result = subprocess.run(["dpkg-query", "-S", candidate], capture_output=True, text=True)
+        if result.returncode == 0:
+            return result.stdout.splitlines()[0].split(": ")[0].split(", ")[0]
+    return None
+
+
+def dpkg_fields(package, fields):
+    format_ = "\t".join("${" + f + "}" for f in fields)
+    return run("dpkg-query", "-W", "-f=" + format_, package, text=True).split("\t")
+
+
+def purls(package):
+    found = set()
+    for ref in package.get("externalRefs", []):
+        if ref["referenceType"] == "purl":
+            m = re.match(r"^pkg:deb/[^/]+/([^@]+)@([^?]+)", ref["referenceLocator"])
+            if m:
+                found.add((urllib.parse.unquote(m.group(1)), urllib.parse.unquote(m.group(2))))
+    return found
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--tree", required=True)
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--dist", required=True)
+    parser.add_argument("--triple", required=True)
+    parser.add_argument("--deb-arch", required=True)
+    parser.add_argument("--rpm-arch", default="")
+    args = parser.parse_args()
+
+    changelog = os.path.join(args.source, "changelog")
+    version = run("dpkg-parsechangelog", "-l", changelog, "-S", "Version", text=True).strip()
+    epoch = int(run("dpkg-parsechangelog", "-l", changelog, "-S", "Timestamp", text=True))
+    created = datetime.datetime.fromtimestamp(epoch, datetime.timezone.utc).strftime(
+        "%Y-%m-%dT%H:%M:%SZ")
+    windows = args.deb_arch == "-"
+    program = "greet.exe" if windows else "greet"
+    top = f"greet-{version}-{args.triple}"
+    archive_name = top + (".zip" if windows else ".tar.gz")
+    archive_path = os.path.join(args.dist, archive_name)
+    deb_name = "" if windows else f"greet_{version}_{args.deb_arch}.deb"
+    rpm_name = f"greet-{version}-1.{args.rpm_arch}.rpm" if args.rpm_arch else ""
+
+    # --- What the link took in and what the program needs, worked out here.
+    # The compiler configure settled on (a toolchain file's is not cached).
+    files = os.path.join(args.tree, "CMakeFiles")
+    compilers = [os.path.join(files, d, "CMakeCXXCompiler.cmake") for d in os.listdir(files)
+                 if os.path.isfile(os.path.join(files, d, "CMakeCXXCompiler.cmake"))]
+    if len(compilers) != 1:
+        fail(f"cannot tell which compiler {args.tree} uses")
+    with open(compilers[0], encoding="utf-8") as f:
+        cxx = re.search(r'^set\(CMAKE_CXX_COMPILER "(.+)"\)$', f.read(), re.M).group(1)
+    tree = os.path.realpath(args.tree)
+    with open(os.path.join(args.tree, "greet.map"), encoding="utf-8", errors="replace") as f:
+        archives = sorted(set(re.findall(r"([A-Za-z0-9_./+@-]+\.a)\(", f.read())))
+    static_packages = {}  # package -> archives
+    for archive in archives:
+        path = os.path.normpath(os.path.join(tree, archive))
+        if path.startswith(tree + os.sep):
+            continue  # greet's own objects
+        owner = dpkg_owner(path)
+        if not owner:
+            fail(f"dpkg knows no package holding {path}, which the link took members from")
+        static_packages.setdefault(owner, []).append(os.path.basename(path))
+
+    # --- The archive.
+    entries = []  # (name, is_dir, mode, data)
+    if windows:
+        with zipfile.ZipFile(archive_path) as z:
+            for info in z.infolist():
+                is_dir = info.filename.endswith("/")
+                entries.append((info.filename.rstrip("/"), is_dir, info.external_attr >> 16,
+                                b"" if is_dir else z.read(info)))
+                stamp = datetime.datetime(*info.date_time, tzinfo=datetime.timezone.utc)
+                if stamp.timestamp() != epoch:
+                    fail(f"{archive_name}: {info.filename} is dated {stamp}, not the release's")
+    else:
+        with tarfile.open(archive_path) as t:
+            for m in t.getmembers():
+                if m.uid or m.gid:
+                    fail(f"{archive_name}: {m.name} is owned by {m.uid}/{m.gid}, not root")
+                if m.mtime != epoch:
+                    fail(f"{archive_name}: {m.name} is dated {m.mtime}, not {epoch}")
+                if not (m.isdir() or m.isfile()):
+                    fail(f"{archive_name}: {m.name} is neither a file nor a directory")
+                entries.append((m.name.rstrip("/"), m.isdir(), m.mode,
+                                b"" if m.isdir() else t.extractfile(m).read()))
+    names = [e[0] for e in entries]
+    if names != sorted(names):
+        fail(f"{archive_name}: the entries are not in name order")
+    if any(n != top and not n.startswith(top + "/") for n in names):
+        fail(f"{archive_name}: not everything is under {top}/")
+    content = {n[len(top) + 1:]: e for n, e in zip(names, entries) if n != top}
+    for name, (_, is_dir, mode, _) in content.items():
+        want = 0o755 if is_dir or name == program else 0o644
+        if mode & 0o7777 != want:
+            fail(f"{archive_name}: {name} has mode {oct(mode & 0o7777)}, not {oct(want)}")
+    suffix = ".txt" if windows else ""
+    required = [program, "LICENSE" + suffix, "README" + suffix] + ([] if windows else ["greet.1"])
+    for name in required:
+        if name not in content or content[name][1]:
+            fail(f"{archive_name}: no {name}")
+    program_bytes = content[program][3]
+    program_sha256 = sha256(program_bytes)
+    licence_files = {n: e[3].decode("utf-8") for n, e in content.items()
+                     if n.startswith("licenses/") and not e[1]}
+    allowed = set(required) | set(licence_files) | {"licenses"}
+    extra = sorted(set(content) - allowed)
+    if extra:
+        fail(f"{archive_name}: holds what it should not: {', '.join(extra)}")
+    with open(os.path.join(args.source, "LICENSE"), "rb") as f:
+        licence = f.read()
+    if windows:
+        licence = licence.replace(b"\n", b"\r\n")
+    if content["LICENSE" + suffix][3] != licence:
+        fail(f"{archive_name}: LICENSE{suffix} is not the source's LICENSE")
+    if windows:
+        if not program_bytes.startswith(b"MZ"):
+            fail(f"{archive_name}: {program} is not a PE file")
+        for name, entry in content.items():
+            if name.endswith(".txt") and re.search(rb"(?<!\r)\n", entry[3]):
+                fail(f"{archive_name}: {name} has a line end that is not CR LF")
+    else:
+        if not program_bytes.startswith(b"\x7fELF"):
+            fail(f"{archive_name}: {program} is not an ELF file")
+        with gzip.open(os.path.join(args.tree, "man", "greet.1.gz")) as f:
+            if content["greet.1"][3] != f.read():
+                fail(f"{archive_name}: greet.1 is not the build's manual page")
+    # Every package the link took an archive from has its copyright file here.
+    licence_text = "\n".join(licence_files.values()).replace("\r\n", "\n")
+    for package in static_packages:
+        bare = package.split(":")[0]
+        with open(f"/usr/share/doc/{bare}/copyright", encoding="utf-8") as f:
+            if f.read() not in licence_text:
+                fail(f"{archive_name}: the copyright file of {bare}, whose "
+                     f"{', '.join(static_packages[package])} greet carries, is not in licenses/")
+    ok(f"{archive_name}: {len(content)} entries, licences of {', '.join(sorted(static_packages))}"
+       if static_packages else f"{archive_name}: {len(content)} entries, nothing carried built in")
+
+    # What the program needs, read from the program in the archive.
+    scratch = os.path.join(args.tree, "check-target.program")
+    with open(scratch, "wb") as f:
+        f.write(program_bytes)
+    needed, glibc, interpreter = [], "", ""
+    try:
+        if windows:
+            dump = run("objdump", "-p", scratch, text=True)
+            needed = re.findall(r"DLL Name: (\S+)", dump)
+        else:
+            dynamic = run("readelf", "-dlW", scratch, text=True)
+            needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^]]+)\]", dynamic)
+            m = re.search(r"Requesting program interpreter: ([^]]+)\]", dynamic)
+            interpreter = m.group(1) if m else ""
+            versions = re.findall(r"Name: GLIBC_([0-9.]+)", run("readelf", "-VW", scratch,
+                                                                 text=True))
+            if versions:
+                glibc = max(versions, key=lambda v: [int(x) for x in v.split(".")])
+    finally:
+        os.remove(scratch)
+    shared_packages, system = {}, []
+    for library in needed:
+        path = run(cxx, f"-print-file-name={library}", text=True).strip()
+        owner = dpkg_owner(path) if os.path.isabs(path) and os.path.exists(path) else None
+        if owner:
+            shared_packages.setdefault(owner, []).append(library)
+        else:
+            system.append(library)
+    readme = content["README" + suffix][3].decode("utf-8")
+    if program_sha256 not in readme:
+        fail(f"{archive_name}: the README does not give the program's SHA-256")
+    if interpreter and glibc and f"glibc) {glibc} or later" not in readme:
+        fail(f"{archive_name}: the README does not say greet needs glibc {glibc} or later")
+    if not needed and "needs no shared library" not in readme:
+        fail(f"{archive_name}: the README does not say greet needs no shared library")
+    ok(f"{archive_name}: its README names what greet needs"
+       + (f" (glibc {glibc} or later)" if interpreter and glibc else ""))
+
+    # --- The packages: the same program, and their fields.
+    if deb_name:
+        deb = os.path.join(args.dist, deb_name)
+        if not os.path.isfile(deb):
+            fail(f"no {deb_name}")
+        field = lambda name: run("dpkg-deb", "-f", deb, name, text=True).strip()
+        for name, want in (("Package", "greet"), ("Version", version),
+                           ("Architecture", args.deb_arch)):
+            if field(name) != want:
+                fail(f"{deb_name}: {name} is '{field(name)}', not '{want}'")
+        with tarfile.open(fileobj=io.BytesIO(run("dpkg-deb", "--fsys-tarfile", deb))) as t:
+            if t.extractfile("./usr/bin/greet").read() != program_bytes:
+                fail(f"{deb_name}: /usr/bin/greet is not the archive's greet")
+        sources = sorted({"{} (= {})".format(*dpkg_fields(p, ["source:Package", "source:Version"]))
+                          for p in static_packages})
+        if field("Built-Using") != ", ".join(sources):
+            fail(f"{deb_name}: Built-Using is '{field('Built-Using')}', but the link took "
+                 f"archives from '{', '.join(sources)}'")
+        depends = field("Depends")
+        if interpreter and glibc and f"libc6 (>= {glibc})" not in depends:
+            fail(f"{deb_name}: Depends '{depends}' does not ask for libc6 (>= {glibc})")
+        if not needed and depends:
+            fail(f"{deb_name}: greet needs no shared library, yet the package depends on {depends}")
+        ok(f"{deb_name}: the same greet; Built-Using: {field('Built-Using') or '(none)'}; "
+           f"Depends: {depends or '(none)'}")
+    if rpm_name:
+        rpm = os.path.join(args.dist, rpm_name)
+        if not os.path.isfile(rpm):
+            fail(f"no {rpm_name}")
+        query = run("rpm", "-qp", "--queryformat", "%{NAME} %{VERSION} %{RELEASE} %{ARCH} %{LICENSE}",
+                    rpm, text=True, stdin=subprocess.DEVNULL)
+        if query != f"greet {version} 1 {args.rpm_arch} MIT":
+            fail(f"{rpm_name}: name, version, release, arch and licence are '{query}'")
+        listing = run("rpm", "-qpl", rpm, text=True, stdin=subprocess.DEVNULL).split()
+        for path in ("/usr/bin/greet", "/usr/share/man/man1/greet.1.gz",
+                     "/usr/share/licenses/greet/LICENSE"):
+            if path not in listing:
+                fail(f"{rpm_name}: no {path}")
+        licences = [p for p in listing if p.startswith("/usr/share/licenses/greet/")
+                    and p.endswith(".copyright")]
+        if bool(static_packages) != bool(licences):
+            fail(f"{rpm_name}: licence files {licences} do not match what greet carries")
+        cpio = subprocess.run(["rpm2cpio", rpm], check=True, capture_output=True).stdout
+        extracted = subprocess.run(["cpio", "-i", "--quiet", "--to-stdout", "./usr/bin/greet"],
+                                   input=cpio, check=True, capture_output=True).stdout
+        if extracted != program_bytes:
+            fail(f"{rpm_name}: /usr/bin/greet is not the archive's greet")
+        ok(f"{rpm_name}: the same greet, License MIT, {len(licences) + 1} licence files")
+
+    # --- The SBOM.
+    sbom_name = f"{top}.spdx.json"
+    with open(os.path.join(args.dist, sbom_name), encoding="utf-8") as f:
+        doc = json.load(f)
+    elements, relations = check_spdx(doc, sbom_name)
+    if doc["name"] != top:
+        fail(f"{sbom_name}: the document is named {doc['name']}, not {top}")
+    if not urllib.parse.urlparse(doc["documentNamespace"]).hostname.endswith(".invalid"):
+        fail(f"{sbom_name}: documentNamespace is not under a .invalid host")
+    if doc["creationInfo"]["created"] != created:
+        fail(f"{sbom_name}: created {doc['creationInfo']['created']}, not the release's {created}")
+    greets = [e for e in elements.values() if e.get("name") == "greet"
+              and e.get("primaryPackagePurpose") == "APPLICATION"]
+    if len(greets) != 1:
+        fail(f"{sbom_name}: not one application package named greet")
+    greet = greets[0]
+    gid = greet["SPDXID"]
+    if greet.get("versionInfo") != version or greet.get("licenseDeclared") != "MIT":
+        fail(f"{sbom_name}: greet is not version {version} under MIT")
+    program_files = [elements[h] for h in greet["hasFiles"]]
+    if len(program_files) != 1 or program_files[0]["fileName"] != f"./{top}/{program}":
+        fail(f"{sbom_name}: greet's file is not ./{top}/{program}")
+    sums = program_files[0]["_checksums"]
+    if sums.get("SHA256") != program_sha256 or sums["SHA1"] != hashlib.sha1(
+            program_bytes).hexdigest():
+        fail(f"{sbom_name}: greet's checksums are not those of the program in {archive_name}")
+    made = [n for n in (archive_name, deb_name, rpm_name, f"greet-{version}.tar.gz") if n]
+    for name in made:
+        matches = [e for e in elements.values() if e.get("packageFileName") == name]
+        if len(matches) != 1:
+            fail(f"{sbom_name}: does not list {name} once")
+        with open(os.path.join(args.dist, name), "rb") as f:
+            if matches[0].get("_checksums", {}).get("SHA256") != sha256(f.read()):
+                fail(f"{sbom_name}: the SHA-256 of {name} is not the file's")
+        pid = matches[0]["SPDXID"]
+        if name.endswith(f"greet-{version}.tar.gz"):
+            if (gid, "GENERATED_FROM", pid) not in relations:
+                fail(f"{sbom_name}: greet is not GENERATED_FROM {name}")
+        elif (pid, "CONTAINS", gid) not in relations or (
+                "SPDXRef-DOCUMENT", "DESCRIBES", pid) not in relations:
+            fail(f"{sbom_name}: {name} is not described as holding greet")
+
+    runtimes = {e["SPDXID"]: e for e in elements.values()
+                if e.get("primaryPackagePurpose") == "LIBRARY"}
+    for rid, runtime in runtimes.items():
+        if runtime["SPDXID"].startswith("SPDXRef-System-"):
+            continue
+        for field in ("versionInfo", "supplier", "licenseDeclared"):
+            if not runtime.get(field) or runtime[field] == "NOASSERTION":
+                fail(f"{sbom_name}: runtime {runtime['name']} has no {field}")
+        if not purls(runtime):
+            fail(f"{sbom_name}: runtime {runtime['name']} has no package URL")
+
+    def runtimes_of(package):
+        """The runtimes the SBOM lists for a Debian binary package (the MinGW-w64
+        runtime and winpthreads share one), each checked to be at the version of
+        the package's source or of a source its Built-Using names."""
+        version_, source, source_version, built_using = dpkg_fields(
+            package, ["Version", "source:Package", "source:Version", "Built-Using"])
+        bare = package.split(":")[0]
+        found = [r for r in runtimes.values() if (bare, version_) in purls(r)]
+        if not found:
+            fail(f"{sbom_name}: no runtime lists the package {bare} {version_}")
+        upstream = {(source, source_version)} | set(
+            re.findall(r"([^ ,]+) \(= ([^)]+)\)", built_using))
+        for runtime in found:
+            if not any((s, v) in purls(runtime) and runtime["versionInfo"] == v
+                       for s, v in upstream):
+                fail(f"{sbom_name}: {runtime['name']} {runtime['versionInfo']} is neither the "
+                     f"source of {bare} nor one its Built-Using names")
+        return {r["SPDXID"] for r in found}
+
+    linked = set().union(*(runtimes_of(p) for p in static_packages))
+    listed = {b for a, t, b in relations if a == gid and t == "STATIC_LINK"}
+    if linked != listed:
+        fail(f"{sbom_name}: statically linked runtimes are {sorted(listed)}, but the link map "
+             f"shows {sorted(linked)}")
+    needed_runtimes = set().union(*(runtimes_of(p) for p in shared_packages))
+    for rid in needed_runtimes:
+        if (gid, "DYNAMIC_LINK", rid) not in relations or (
+                rid, "RUNTIME_DEPENDENCY_OF", gid) not in relations:
+            fail(f"{sbom_name}: {rid} is not listed as needed at run time")
+    for library in system:
+        matches = [e for e in elements.values() if e.get("name") == library]
+        if len(matches) != 1 or (gid, "DYNAMIC_LINK", matches[0]["SPDXID"]) not in relations:
+            fail(f"{sbom_name}: greet needs {library}, which is not listed as needed")
+    dynamic = {b for a, t, b in relations if a == gid and t == "DYNAMIC_LINK"}
+    if len(dynamic) != len(needed_runtimes) + len(system):
+        fail(f"{sbom_name}: lists run-time needs that the program does not have")
+    ok(f"{sbom_name}: greet {version}, SHA-256 {program_sha256[:16]}..., "
+       f"{len(linked)} runtimes linked in, {len(dynamic)} needed at run time")
+
+
+if __name__ == "__main__":
+    main()

@@ -1,0 +1,328 @@
+#!/usr/bin/python3
+"""Write the SBOM of one target of the release, as an SPDX 2.3 JSON document.
+
+    release/sbom.py --tree TREE --source SOURCE --dist DIST --triple TRIPLE \\
+        --archive NAME [--deb NAME] [--rpm NAME] [--tarball NAME]
+
+TREE is the target's build tree (with its greet-runtimes.json), SOURCE the
+source tree it was built from, and DIST the directory holding the
+release's files, of which NAME are this target's archive and packages and
+the source release. Writes DIST/greet-VERSION-TRIPLE.spdx.json and prints
+its name. It describes:
+
+  - greet: its version, licence (MIT) and the program in the archive, with
+    its SHA-1 and SHA-256, generated from the source release;
+  - the archive and packages made from it, with their SHA-256, each holding
+    greet;
+  - each runtime greet carries built in (STATIC_LINK) or needs at run time
+    (DYNAMIC_LINK, and RUNTIME_DEPENDENCY_OF greet): its Debian source
+    package and version as dpkg gave them when greet was linked, its
+    licence, its supplier (dpkg's vendor) and package URLs for the source
+    package and for each binary package the files came from;
+  - the libraries the program needs that no package holds (those of
+    Windows).
+
+Every time in it is the release's, from the changelog, and its namespace
+is made from the release's name and the archive's SHA-256, so the same
+release always gives the same document. release/check-target.py reads it
+back. Needs no standard input; exits non-zero on failure.
+"""
+
+import argparse
+import datetime
+import hashlib
+import json
+import os
+import re
+import subprocess
+import sys
+import tarfile
+import urllib.parse
+import zipfile
+
+
+def fail(message):
+    sys.exit(f"sbom.py: {message}")
+
+
+def changelog_field(source, name):
+    return subprocess.run(
+        ["dpkg-parsechangelog", "-l", os.path.join(source, "changelog"), "-S", name],
+        check=True, capture_output=True, text=True).stdout.strip()
+
+
+def digest(data, algorithm):
+    return hashlib.new(algorithm, data).hexdigest()
+
+
+def file_digest(path, algorithm="sha256"):
+    with open(path, "rb") as f:
+        return digest(f.read(), algorithm)
+
+
+def spdx_id(kind, name):
+    return f"SPDXRef-{kind}-" + re.sub(r"[^A-Za-z0-9.-]", "-", name)
+
+
+def purl(vendor, name, version, **qualifiers):
+    """A package URL of a Debian package: pkg:deb/debian/glibc@2.36-9%2Bdeb12u14?arch=..."""
+    quote = lambda text: urllib.parse.quote(text, safe="")
+    text = f"pkg:deb/{quote(vendor.lower())}/{quote(name)}@{quote(version)}"
+    pairs = [f"{key}={quote(value)}" for key, value in sorted(qualifiers.items()) if value]
+    return text + ("?" + "&".join(pairs) if pairs else "")
+
+
+def program_in_archive(path, program):
+    """The bytes of the program in the archive, and its path there."""
+    if path.endswith(".zip"):
+        with zipfile.ZipFile(path) as z:
+            names = [n for n in z.namelist() if n.count("/") == 1 and n.endswith("/" + program)]
+            if len(names) != 1:
+                fail(f"{path} holds no {program} in its top directory")
+            return z.read(names[0]), names[0]
+    with tarfile.open(path) as t:
+        members = [m for m in t.getmembers()
+                   if m.isfile() and m.name.count("/") == 1 and m.name.endswith("/" + program)]
+        if len(members) != 1:
+            fail(f"{path} holds no {program} in its top directory")
+        return t.extractfile(members[0]).read(), members[0].name
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--tree", required=True)
+    parser.add_argument("--source", required=True)
+    parser.add_argument("--dist", required=True)
+    parser.add_argument("--triple", required=True)
+    parser.add_argument("--archive", required=True)
+    parser.add_argument("--deb", default="")
+    parser.add_argument("--rpm", default="")
+    parser.add_argument("--tarball", default="")
+    args = parser.parse_args()
+
+    version = changelog_field(args.source, "Version")
+    epoch = int(changelog_field(args.source, "Timestamp"))
+    maintainer = changelog_field(args.source, "Maintainer")
+    when = datetime.datetime.fromtimestamp(epoch, datetime.timezone.utc)
+    created = when.strftime("%Y-%m-%dT%H:%M:%SZ")
+    with open(os.path.join(args.tree, "greet-runtimes.json"), encoding="utf-8") as f:
+        runtimes = json.load(f)
+    with open(os.path.join(args.source, "packaging", "description.txt"), encoding="utf-8") as f:
+        description = " ".join(f.read().split())
+    # The manual page's NAME line: "greet \- what it does".
+    with open(os.path.join(args.source, "man", "greet.1.in"), encoding="utf-8") as f:
+        page = f.read()
+    summary = re.search(r"^\.SH NAME\n[^\n]*\\- ([^\n]+)", page, re.M)
+    if not summary:
+        fail("man/greet.1.in has no NAME line")
+    with open(os.path.join(args.source, "LICENSE"), encoding="utf-8") as f:
+        copyright_lines = [line.strip() for line in f if line.startswith("Copyright")]
+    greet_copyright = "\n".join(copyright_lines) or "NOASSERTION"
+    authors = re.sub(r"\s*<([^>]*)>", r" (\1)", maintainer)
+    vendor = runtimes["vendor"] or "NOASSERTION"
+    distro = runtimes["distro"]
+
+    windows = runtimes["format"] == "PE"
+    program = "greet.exe" if windows else "greet"
+    archive_path = os.path.join(args.dist, args.archive)
+    program_bytes, program_name = program_in_archive(archive_path, program)
+    top = program_name.split("/")[0]
+    archive_sha256 = file_digest(archive_path)
+
+    # What greet is as shipped: its own licence and those of what it carries.
+    static_licences = []
+    for component in runtimes["components"]:
+        if component["static"] and component["license"] not in static_licences:
+            static_licences.append(component["license"])
+    shipped_licence = " AND ".join(["MIT"] + static_licences)
+
+    greet_id = "SPDXRef-Package-greet"
+    file_id = "SPDXRef-File-" + re.sub(r"[^A-Za-z0-9.-]", "-", program)
+    packages = []
+    relationships = []
+    program_sha1 = digest(program_bytes, "sha1")
+    packages.append({
+        "SPDXID": greet_id,
+        "name": "greet",
+        "versionInfo": version,
+        "supplier": f"Organization: {authors}",
+        "originator": f"Organization: {authors}",
+        "downloadLocation": "NOASSERTION",
+        "filesAnalyzed": True,
+        "hasFiles": [file_id],
+        # The verification code of one file: the SHA-1 of its SHA-1.
+        "packageVerificationCode": {
+            "packageVerificationCodeValue": digest(program_sha1.encode(), "sha1")},
+        "licenseConcluded": shipped_licence,
+        "licenseDeclared": "MIT",
+        "licenseInfoFromFiles": ["NOASSERTION"],
+        "licenseComments": ("greet itself is under the MIT licence; the program carries the "
+                            "runtimes it is statically linked with, under their licences.")
+        if static_licences else "greet is under the MIT licence.",
+        "copyrightText": greet_copyright,
+        "summary": summary.group(1),
+        "description": description,
+        "primaryPackagePurpose": "APPLICATION",
+        "releaseDate": created,
+        "builtDate": created,
+    })
+    files = [{
+        "SPDXID": file_id,
+        "fileName": "./" + program_name,
+        "fileTypes": ["BINARY"],
+        "checksums": [
+            {"algorithm": "SHA1", "checksumValue": program_sha1},
+            {"algorithm": "SHA256", "checksumValue": digest(program_bytes, "sha256")},
+        ],
+        "licenseConcluded": shipped_licence,
+        "licenseInfoInFiles": ["NOASSERTION"],
+        "copyrightText": greet_copyright,
+        "comment": f"the program, built for {args.triple}",
+    }]
+    relationships.append((greet_id, "CONTAINS", file_id))
+
+    if args.tarball:
+        source_id = "SPDXRef-Package-source"
+        packages.append({
+            "SPDXID": source_id,
+            "name": "greet",
+            "versionInfo": version,
+            "packageFileName": args.tarball,
+            "supplier": f"Organization: {authors}",
+            "downloadLocation": "NOASSERTION",
+            "filesAnalyzed": False,
+            "checksums": [{"algorithm": "SHA256",
+                           "checksumValue": file_digest(os.path.join(args.dist, args.tarball))}],
+            "licenseConcluded": "MIT",
+            "licenseDeclared": "MIT",
+            "copyrightText": greet_copyright,
+            "primaryPackagePurpose": "SOURCE",
+            "releaseDate": created,
+        })
+        relationships.append((greet_id, "GENERATED_FROM", source_id))
+
+    made = [("archive", args.archive, "ARCHIVE", f"the archive of greet for {args.triple}")]
+    if args.deb:
+        made.append(("deb", args.deb, "INSTALL", "the Debian package of greet"))
+    if args.rpm:
+        made.append(("rpm", args.rpm, "INSTALL", "the RPM package of greet"))
+    for kind, name, purpose, what in made:
+        path = os.path.join(args.dist, name)
+        if not os.path.isfile(path):
+            fail(f"{path} is missing")
+        package_id = f"SPDXRef-Package-{kind}"
+        packages.append({
+            "SPDXID": package_id,
+            "name": top if kind == "archive" else "greet",
+            "versionInfo": version,
+            "packageFileName": name,
+            "supplier": f"Organization: {authors}",
+            "downloadLocation": "NOASSERTION",
+            "filesAnalyzed": False,
+            "checksums": [{"algorithm": "SHA256", "checksumValue": file_digest(path)}],
+            "licenseConcluded": shipped_licence,
+            "licenseDeclared": "MIT",
+            "copyrightText": greet_copyright,
+            "primaryPackagePurpose": purpose,
+            "comment": what,
+            "releaseDate": created,
+        })
+        relationships.append(("SPDXRef-DOCUMENT", "DESCRIBES", package_id))
+        relationships.append((package_id, "CONTAINS", greet_id))
+    relationships.insert(0, ("SPDXRef-DOCUMENT", "DESCRIBES", greet_id))
+
+    for component in runtimes["components"]:
+        component_id = spdx_id("Runtime", component["name"])
+        refs = [purl(vendor, component["source"], component["version"], arch="source",
+                     distro=distro)]
+        taken = []
+        for f in component["files"]:
+            package = re.sub(r":[a-z0-9-]+$", "", f["package"])
+            if not package:
+                continue
+            for ref in (purl(vendor, package, f["package_version"], arch=f["architecture"],
+                             distro=distro),
+                        purl(vendor, f["source"], f["source_version"], arch="source",
+                             distro=distro)):
+                if ref not in refs:
+                    refs.append(ref)
+            taken.append(f"{os.path.basename(f['file'])} ({f['link']}) from {package} "
+                         f"{f['package_version']} ({f['architecture']}, source {f['source']} "
+                         f"{f['source_version']})")
+        how = []
+        if component["static"]:
+            how.append("greet carries it built in (statically linked)")
+            relationships.append((greet_id, "STATIC_LINK", component_id))
+        if component["shared"]:
+            need = "greet needs it at run time, as a shared library"
+            if component["name"] == "glibc" and runtimes["glibc"]:
+                need += f" of version {runtimes['glibc']} or later"
+            how.append(need)
+            relationships.append((greet_id, "DYNAMIC_LINK", component_id))
+            relationships.append((component_id, "RUNTIME_DEPENDENCY_OF", greet_id))
+        packages.append({
+            "SPDXID": component_id,
+            "name": component["name"],
+            "versionInfo": component["version"],
+            "supplier": f"Organization: {vendor}" if vendor != "NOASSERTION" else vendor,
+            "downloadLocation": "NOASSERTION",
+            "filesAnalyzed": False,
+            "licenseConcluded": component["license"],
+            "licenseDeclared": component["license"],
+            "copyrightText": "NOASSERTION",
+            "primaryPackagePurpose": "LIBRARY",
+            "description": component["title"],
+            "sourceInfo": f"built from the {vendor} source package {component['source']} "
+                          f"{component['version']}; the files greet was linked with: "
+                          + "; ".join(taken),
+            "comment": "; ".join(how),
+            "externalRefs": [{"referenceCategory": "PACKAGE-MANAGER", "referenceType": "purl",
+                              "referenceLocator": ref} for ref in refs],
+        })
+
+    for library in runtimes["system"]:
+        library_id = spdx_id("System", library)
+        packages.append({
+            "SPDXID": library_id,
+            "name": library,
+            "supplier": "NOASSERTION",
+            "downloadLocation": "NONE",
+            "filesAnalyzed": False,
+            "licenseConcluded": "NOASSERTION",
+            "licenseDeclared": "NOASSERTION",
+            "copyrightText": "NOASSERTION",
+            "primaryPackagePurpose": "LIBRARY",
+            "comment": "a library of the operating system, which greet needs at run time; "
+                       "no package of the build holds it",
+        })
+        relationships.append((greet_id, "DYNAMIC_LINK", library_id))
+        relationships.append((library_id, "RUNTIME_DEPENDENCY_OF", greet_id))
+
+    document = {
+        "spdxVersion": "SPDX-2.3",
+        "dataLicense": "CC0-1.0",
+        "SPDXID": "SPDXRef-DOCUMENT",
+        "name": top,
+        "documentNamespace": f"https://greet.invalid/spdx/{top}-{archive_sha256}",
+        "creationInfo": {
+            "created": created,
+            "creators": [f"Organization: {authors}", f"Tool: greet-release-sbom-{version}"],
+            "comment": "Written by release/sbom.py from greet's build: the program, its link "
+                       "map and dpkg's record of the packages it was linked with.",
+        },
+        "packages": packages,
+        "files": files,
+        "relationships": [{"spdxElementId": a, "relationshipType": t, "relatedSpdxElement": b}
+                          for a, t, b in relationships],
+    }
+    name = f"{top}.spdx.json"
+    output = os.path.join(args.dist, name)
+    with open(output + ".tmp", "w", encoding="utf-8") as f:
+        json.dump(document, f, indent=2)
+        f.write("\n")
+    os.replace(output + ".tmp", output)
+    print(name)
+
+
+if __name__ == "__main__":
+    main()
