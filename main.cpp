@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 the greet authors
+//
+// SPDX-License-Identifier: MIT
+
 // greet: writes the five bytes "Hello" to standard output, with no line end.
 //
 // Arguments, environment and standard input are ignored. The exit status is

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 the greet authors
+//
+// SPDX-License-Identifier: MIT
+
 // The limit: the same five bytes and status with no C library and no start-up
 // code at all. The kernel enters _start, which makes the write(2) and
 // exit_group(2) system calls itself, so what this program costs is what the

@@ -1,4 +1,9 @@
 #!/usr/bin/env bash
+
+# SPDX-FileCopyrightText: 2026 the greet authors
+#
+# SPDX-License-Identifier: MIT
+
 # Times spawn-to-exit of greet against two references, in two page-cache
 # states: fresh (the file just written, as a link leaves it) and read back
 # (its pages dropped from the page cache, then run once). The references:

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 the greet authors
+//
+// SPDX-License-Identifier: MIT
+
 // Times spawn-to-exit of programs: each is started with posix_spawn, its
 // standard input and output on /dev/null, and waited for. The programs are
 // run in interleaved rounds, in a rotating order, so that drift in the

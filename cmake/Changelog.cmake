@@ -1,3 +1,7 @@
+# SPDX-FileCopyrightText: 2026 the greet authors
+#
+# SPDX-License-Identifier: MIT
+
 # The release: its version and date come from the newest changelog entry, so
 # the manual page, the packages and the release carry the release's date,
 # never the build's, and the same sources always give the same files.

@@ -1,3 +1,7 @@
+# SPDX-FileCopyrightText: 2026 the greet authors
+#
+# SPDX-License-Identifier: MIT
+
 # Running what a cross build makes, for the tests: the emulator from the
 # toolchain file (CMAKE_CROSSCOMPILING_EMULATOR) runs the test program, and
 # greet is started through it too.

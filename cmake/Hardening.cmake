@@ -1,3 +1,7 @@
+# SPDX-FileCopyrightText: 2026 the greet authors
+#
+# SPDX-License-Identifier: MIT
+
 # Hardening of the program: a stack protector, fortified C library calls in
 # optimised builds, and for ELF targets full RELRO, a non-executable stack and
 # code kept apart from data. Windows (PE) executables get ASLR, high-entropy

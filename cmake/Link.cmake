@@ -1,3 +1,7 @@
+# SPDX-FileCopyrightText: 2026 the greet authors
+#
+# SPDX-License-Identifier: MIT
+
 # How greet is linked. Starting is all the work greet does, and loading a
 # shared C++ runtime would dominate it, so by default it carries its runtime
 # with it. The link kind is decided here, once, and configure says which it

@@ -1,3 +1,7 @@
+# SPDX-FileCopyrightText: 2026 the greet authors
+#
+# SPDX-License-Identifier: MIT
+
 # Installed documentation and the packages CPack makes from the build tree:
 # a .tar.gz everywhere and, for GNU/Linux targets, a Debian package.
 #

@@ -1,3 +1,7 @@
+# SPDX-FileCopyrightText: 2026 the greet authors
+#
+# SPDX-License-Identifier: MIT
+
 # What the target platform is, stated once for the whole build. Linker
 # options follow the target's object format, not the compiler's name: a GNU
 # compiler may be producing ELF, PE or Mach-O files.

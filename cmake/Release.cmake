@@ -1,3 +1,7 @@
+# SPDX-FileCopyrightText: 2026 the greet authors
+#
+# SPDX-License-Identifier: MIT
+
 # The release: every target of cmake/targets.txt built, packaged and checked,
 # and the source release, with checksums and a signature, in one command:
 #

@@ -1,3 +1,7 @@
+# SPDX-FileCopyrightText: 2026 the greet authors
+#
+# SPDX-License-Identifier: MIT
+
 # Reproducible builds: the same sources give the same greet wherever they
 # and the build tree are. Nothing the build makes depends on the time, and
 # greet_reproducible(target) maps the source and build directories out of

@@ -1,3 +1,7 @@
+# SPDX-FileCopyrightText: 2026 the greet authors
+#
+# SPDX-License-Identifier: MIT
+
 # The RPM package, for GNU/Linux targets on processors that RPM-based
 # distributions build for (x86-64, arm64, i686, ppc64le, s390x, riscv64 and
 # armv7hl):

@@ -1,3 +1,7 @@
+# SPDX-FileCopyrightText: 2026 the greet authors
+#
+# SPDX-License-Identifier: MIT
+
 # GoogleTest for the test suite, from the first of:
 #   1. an installed GoogleTest package (find_package);
 #   2. its sources, built as part of this project (Debian's googletest package

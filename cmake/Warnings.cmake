@@ -1,3 +1,7 @@
+# SPDX-FileCopyrightText: 2026 the greet authors
+#
+# SPDX-License-Identifier: MIT
+
 # Language level and warnings for every target the project builds itself:
 # standard C++17 without compiler extensions, and the warning set the code is
 # kept clean under. Warnings stay warnings in a user's build; CI turns them

@@ -1,4 +1,9 @@
 #!/usr/bin/env python3
+
+# SPDX-FileCopyrightText: 2026 the greet authors
+#
+# SPDX-License-Identifier: MIT
+
 """Regenerates the start-up ordering files in this directory.
 
 greet spends nearly all of its life starting up, and most of that cost is

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 the greet authors
+//
+// SPDX-License-Identifier: MIT
+
 // Records the code a program runs, from its first instruction to its exit,
 // for generate-startup-order: the program is started under ptrace and
 // single-stepped, and each instruction address seen for the first time is

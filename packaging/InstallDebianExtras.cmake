@@ -1,3 +1,7 @@
+# SPDX-FileCopyrightText: 2026 the greet authors
+#
+# SPDX-License-Identifier: MIT
+
 # Run by cpack in its installation step (CPACK_INSTALL_SCRIPTS, set in
 # CPackOptions.cmake): files that belong in the Debian package only.
 # file(INSTALL) puts DESTDIR, the staging directory, in front of the path.

@@ -1,3 +1,7 @@
+# SPDX-FileCopyrightText: 2026 the greet authors
+#
+# SPDX-License-Identifier: MIT
+
 # Run by cpack in its installation step (CPACK_INSTALL_SCRIPTS, set in
 # CPackOptions.cmake): the licences the RPM package marks as %license, in
 # /usr/share/licenses/greet. CPACK_GREET_LICENSES holds one NAME=FILES entry

@@ -1,3 +1,7 @@
+# SPDX-FileCopyrightText: 2026 the greet authors
+#
+# SPDX-License-Identifier: MIT
+
 # Run by cpack after it makes the .deb (CPACK_POST_BUILD_SCRIPTS, set in
 # CPackOptions.cmake), before it copies the package out and sums it.
 #

@@ -1,3 +1,7 @@
+# SPDX-FileCopyrightText: 2026 the greet authors
+#
+# SPDX-License-Identifier: MIT
+
 # Run by cpack after it installs the files to package into its staging
 # directory, before it packs them (CPACK_PRE_BUILD_SCRIPTS, set in
 # CPackOptions.cmake).

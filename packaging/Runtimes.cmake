@@ -1,3 +1,7 @@
+# SPDX-FileCopyrightText: 2026 the greet authors
+#
+# SPDX-License-Identifier: MIT
+
 # What a linked greet carries and needs, read from the program and its link
 # map, with the Debian packages each part comes from. The packages' fields
 # (Built-Using, and Depends for a cross build), the licences that go with the

@@ -1,4 +1,9 @@
 #!/usr/bin/python3
+
+# SPDX-FileCopyrightText: 2026 the greet authors
+#
+# SPDX-License-Identifier: MIT
+
 """Write the binary archive of one target of the release.
 
     release/archive.py --tree TREE --stage STAGE --source SOURCE --triple TRIPLE \\

@@ -1,4 +1,9 @@
 #!/usr/bin/python3
+
+# SPDX-FileCopyrightText: 2026 the greet authors
+#
+# SPDX-License-Identifier: MIT
+
 """Check what the release made for one target: its SBOM, archive and packages.
 
     release/check-target.py --tree TREE --source SOURCE --dist DIST \\

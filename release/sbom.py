@@ -1,4 +1,9 @@
 #!/usr/bin/python3
+
+# SPDX-FileCopyrightText: 2026 the greet authors
+#
+# SPDX-License-Identifier: MIT
+
 """Write the SBOM of one target of the release, as an SPDX 2.3 JSON document.
 
     release/sbom.py --tree TREE --source SOURCE --dist DIST --triple TRIPLE \\

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 the greet authors
+//
+// SPDX-License-Identifier: MIT
+
 // The built program carries the protections its link asks for, and is linked
 // the way configure said (GREET_LINK_KIND, see cmake/Link.cmake): a stray
 // -pie on the link line turns -static-pie back into a dynamic link without

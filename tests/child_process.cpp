@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 the greet authors
+//
+// SPDX-License-Identifier: MIT
+
 // The parts of the test harness that are the same on every platform: the
 // owned handle's moves and the checks on an outcome.
 #include "child_process.hpp"

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 the greet authors
+//
+// SPDX-License-Identifier: MIT
+
 // Runs the built greet program as a child process with chosen standard
 // streams, arguments and environment, and collects what it did.
 //

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 the greet authors
+//
+// SPDX-License-Identifier: MIT
+
 // The test harness on POSIX systems: fork and execve, with the standard
 // streams put in place with dup2, and greet started through the build's
 // emulator (qemu-user, say) when the target is not the host.

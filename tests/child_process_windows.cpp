@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 the greet authors
+//
+// SPDX-License-Identifier: MIT
+
 // The test harness on Windows: CreateProcessW with the standard handles
 // inherited, an explicit environment block and a command line quoted the
 // way the C runtime splits it again. Standard output and standard error are

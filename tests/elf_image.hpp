@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 the greet authors
+//
+// SPDX-License-Identifier: MIT
+
 // Reads the headers of an ELF executable of the target's word size, for
 // tests that check how the program was linked.
 #ifndef GREET_TESTS_ELF_IMAGE_HPP

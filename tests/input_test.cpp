@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 the greet authors
+//
+// SPDX-License-Identifier: MIT
+
 // Nothing the caller hands the program changes what it does: not the
 // arguments, not the environment, not standard input.
 #include <cstddef>

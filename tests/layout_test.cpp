@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 the greet authors
+//
+// SPDX-License-Identifier: MIT
+
 // The layout the link was configured for (cmake/Link.cmake) is the one in the
 // file: the linker and C++ runtime chosen, packed relative relocations, code
 // kept apart from data, and start-up code placed first in .text in the order

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 the greet authors
+//
+// SPDX-License-Identifier: MIT
+
 // Where the greeting goes: exactly the five bytes "Hello", whatever kind of
 // file standard output is.
 #include <string>

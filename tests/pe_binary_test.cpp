@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 the greet authors
+//
+// SPDX-License-Identifier: MIT
+
 // The built greet.exe carries the protections a Windows loader honours, and
 // a static build depends on no runtime DLL that a plain Windows system lacks.
 // The flags are checked in the file itself rather than in the link line,

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 the greet authors
+//
+// SPDX-License-Identifier: MIT
+
 // Reads the headers and the import table of a PE (Windows) executable, for
 // tests that check how the program was linked. Written from the PE/COFF
 // layout: a DOS header whose e_lfanew points at "PE\0\0", the COFF file

@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 the greet authors
+//
+// SPDX-License-Identifier: MIT
+
 // What the tests expect differs between platforms in only these ways. Each
 // backend (child_process_posix.cpp, child_process_windows.cpp) answers them
 // for the platform it runs on; the test tables themselves are shared.

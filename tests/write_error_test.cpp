@@ -1,3 +1,7 @@
+// SPDX-FileCopyrightText: 2026 the greet authors
+//
+// SPDX-License-Identifier: MIT
+
 // A greeting that cannot be written is reported: one diagnostic line on
 // standard error and exit status 1, never a silent success.
 #include <cstring>

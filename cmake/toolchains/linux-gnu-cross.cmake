@@ -1,3 +1,7 @@
+# SPDX-FileCopyrightText: 2026 the greet authors
+#
+# SPDX-License-Identifier: MIT
+
 # Cross-compiles greet for a GNU/Linux target with Debian's cross toolchain
 # for it, and runs what it builds (the tests, and greet started by them)
 # under qemu's user-mode emulator.

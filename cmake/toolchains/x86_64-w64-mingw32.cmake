@@ -1,3 +1,7 @@
+# SPDX-FileCopyrightText: 2026 the greet authors
+#
+# SPDX-License-Identifier: MIT
+
 # Cross-compiles greet for 64-bit Windows with MinGW-w64, and runs what it
 # builds (the tests, and greet.exe started by them) under Wine.
 #
