@@ -66,6 +66,12 @@ function(greet_choose_fortify_level out)
     message(STATUS "greet: _FORTIFY_SOURCE is set by the build flags; keeping it as set")
     return()
   endif()
+  if(GREET_C_LIBRARY STREQUAL "musl")
+    # musl has no fortified variants of its functions: the macro would do
+    # nothing, so none is passed.
+    message(STATUS "greet: musl provides no _FORTIFY_SOURCE (no fortified calls); none is set")
+    return()
+  endif()
 
   set(CMAKE_REQUIRED_QUIET ON)
   set(CMAKE_REQUIRED_FLAGS -O2)

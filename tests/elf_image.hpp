@@ -19,6 +19,14 @@
 
 #include "child_process.hpp"
 
+// musl 1.2.3's <elf.h> predates packed relative relocations; these are the
+// tags the ELF gABI gives them.
+#ifndef DT_RELR
+#define DT_RELRSZ 35
+#define DT_RELR 36
+#define DT_RELRENT 37
+#endif
+
 namespace greet_test {
 
 // The type of a relocation from its r_info, for this machine's word size
