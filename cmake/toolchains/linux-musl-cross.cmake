@@ -19,7 +19,7 @@
 # Every program this toolchain links, the tests included, is a static PIE:
 # linked by Clang with -nostdlib and musl's rcrt1.o named here (musl-gcc's
 # -static-pie quietly makes a dynamic PIE), against libc++, libc++abi,
-# libunwind, musl's libc.a and libgcc.a. Those run natively or under qemu,
+# libunwind (GCC's unwinder on s390x), musl's libc.a and libgcc.a. Those run natively or under qemu,
 # started with no binfmt entry and needing no library directory.
 #
 # Sets GREET_C_LIBRARY to musl and GREET_MUSL_VERSION, which the build's
@@ -96,12 +96,18 @@ set(CMAKE_SYSROOT "${GREET_MUSL_SYSROOT}")
 # (lld, or GNU ld where lld cannot link the target). The compile flags
 # reach the link line too, where the include options go unused: the link
 # is not to warn about that.
+# --gcc-toolchain keeps Clang from taking a GNU cross toolchain's headers.
 set(greet_sysroot_lib "${GREET_MUSL_SYSROOT}/usr/lib")
-set(CMAKE_CXX_FLAGS_INIT "-nostdinc++ -isystem ${GREET_MUSL_SYSROOT}/usr/include/c++/v1 -fPIE")
-set(CMAKE_C_FLAGS_INIT "-fPIE")
+set(CMAKE_CXX_FLAGS_INIT "--gcc-toolchain=${GREET_MUSL_SYSROOT} -nostdinc++ -isystem ${GREET_MUSL_SYSROOT}/usr/include/c++/v1 -fPIE")
+set(CMAKE_C_FLAGS_INIT "--gcc-toolchain=${GREET_MUSL_SYSROOT} -fPIE")
+# The archives in link order (libunwind's, or GCC's unwinder where libunwind
+# has no port), as runtimes/build-musl wrote them.
+file(READ "${GREET_MUSL_SYSROOT}/link-libraries.txt" greet_link_libraries)
+string(STRIP "${greet_link_libraries}" greet_link_libraries)
+string(REPLACE " " " ${greet_sysroot_lib}/" greet_link_libraries " ${greet_link_libraries}")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-B${GREET_MUSL_SYSROOT}/bin")
 set(CMAKE_CXX_LINK_EXECUTABLE
-  "<CMAKE_CXX_COMPILER> <FLAGS> <CMAKE_CXX_LINK_FLAGS> <LINK_FLAGS> -Wno-unused-command-line-argument -static-pie -nostdlib ${greet_sysroot_lib}/rcrt1.o ${greet_sysroot_lib}/crti.o <OBJECTS> -o <TARGET> <LINK_LIBRARIES> ${greet_sysroot_lib}/libc++.a ${greet_sysroot_lib}/libc++abi.a ${greet_sysroot_lib}/libunwind.a ${greet_sysroot_lib}/libc.a ${greet_sysroot_lib}/libgcc.a ${greet_sysroot_lib}/crtn.o")
+  "<CMAKE_CXX_COMPILER> <FLAGS> <CMAKE_CXX_LINK_FLAGS> <LINK_FLAGS> -Wno-unused-command-line-argument -static-pie -nostdlib ${greet_sysroot_lib}/rcrt1.o ${greet_sysroot_lib}/crti.o <OBJECTS> -o <TARGET> <LINK_LIBRARIES>${greet_link_libraries} ${greet_sysroot_lib}/crtn.o")
 set(CMAKE_C_LINK_EXECUTABLE
   "<CMAKE_C_COMPILER> <FLAGS> <CMAKE_C_LINK_FLAGS> <LINK_FLAGS> -Wno-unused-command-line-argument -static-pie -nostdlib ${greet_sysroot_lib}/rcrt1.o ${greet_sysroot_lib}/crti.o <OBJECTS> -o <TARGET> <LINK_LIBRARIES> ${greet_sysroot_lib}/libc.a ${greet_sysroot_lib}/libgcc.a ${greet_sysroot_lib}/crtn.o")
 
