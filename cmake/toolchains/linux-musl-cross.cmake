@@ -96,20 +96,33 @@ set(CMAKE_SYSROOT "${GREET_MUSL_SYSROOT}")
 # (lld, or GNU ld where lld cannot link the target). The compile flags
 # reach the link line too, where the include options go unused: the link
 # is not to warn about that.
-# --gcc-toolchain keeps Clang from taking a GNU cross toolchain's headers.
+# --gcc-toolchain keeps Clang from taking a GNU cross toolchain's headers;
+# the target's own flags (riscv64: -mno-relax) are runtimes/build-musl's.
 set(greet_sysroot_lib "${GREET_MUSL_SYSROOT}/usr/lib")
-set(CMAKE_CXX_FLAGS_INIT "--gcc-toolchain=${GREET_MUSL_SYSROOT} -nostdinc++ -isystem ${GREET_MUSL_SYSROOT}/usr/include/c++/v1 -fPIE")
-set(CMAKE_C_FLAGS_INIT "--gcc-toolchain=${GREET_MUSL_SYSROOT} -fPIE")
-# The archives in link order (libunwind's, or GCC's unwinder where libunwind
-# has no port), as runtimes/build-musl wrote them.
-file(READ "${GREET_MUSL_SYSROOT}/link-libraries.txt" greet_link_libraries)
-string(STRIP "${greet_link_libraries}" greet_link_libraries)
-string(REPLACE " " " ${greet_sysroot_lib}/" greet_link_libraries " ${greet_link_libraries}")
+# A file of runtimes/build-musl's: the names it holds, each with `prefix`.
+function(greet_sysroot_list out file prefix)
+  file(READ "${GREET_MUSL_SYSROOT}/${file}" names)
+  string(STRIP "${names}" names)
+  if(names)
+    string(REPLACE " " " ${prefix}" names "${prefix}${names}")
+  endif()
+  set(${out} "${names}" PARENT_SCOPE)
+endfunction()
+greet_sysroot_list(greet_target_flags target-flags.txt "")
+set(CMAKE_CXX_FLAGS_INIT "--gcc-toolchain=${GREET_MUSL_SYSROOT} ${greet_target_flags} -nostdinc++ -isystem ${GREET_MUSL_SYSROOT}/usr/include/c++/v1 -fPIE")
+set(CMAKE_C_FLAGS_INIT "--gcc-toolchain=${GREET_MUSL_SYSROOT} ${greet_target_flags} -fPIE")
+# What the link starts and ends with (musl's start files, and GCC's
+# crtbeginS.o and crtendS.o where GNU ld links) and the archives in link
+# order (libunwind's, or GCC's unwinder where libunwind has no port; GCC's
+# libatomic where the processor has no atomic instructions).
+greet_sysroot_list(greet_link_start link-start.txt "${greet_sysroot_lib}/")
+greet_sysroot_list(greet_link_end link-end.txt "${greet_sysroot_lib}/")
+greet_sysroot_list(greet_link_libraries link-libraries.txt "${greet_sysroot_lib}/")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-B${GREET_MUSL_SYSROOT}/bin")
 set(CMAKE_CXX_LINK_EXECUTABLE
-  "<CMAKE_CXX_COMPILER> <FLAGS> <CMAKE_CXX_LINK_FLAGS> <LINK_FLAGS> -Wno-unused-command-line-argument -static-pie -nostdlib ${greet_sysroot_lib}/rcrt1.o ${greet_sysroot_lib}/crti.o <OBJECTS> -o <TARGET> <LINK_LIBRARIES>${greet_link_libraries} ${greet_sysroot_lib}/crtn.o")
+  "<CMAKE_CXX_COMPILER> <FLAGS> <CMAKE_CXX_LINK_FLAGS> <LINK_FLAGS> -Wno-unused-command-line-argument -static-pie -nostdlib ${greet_link_start} <OBJECTS> -o <TARGET> <LINK_LIBRARIES> ${greet_link_libraries} ${greet_link_end}")
 set(CMAKE_C_LINK_EXECUTABLE
-  "<CMAKE_C_COMPILER> <FLAGS> <CMAKE_C_LINK_FLAGS> <LINK_FLAGS> -Wno-unused-command-line-argument -static-pie -nostdlib ${greet_sysroot_lib}/rcrt1.o ${greet_sysroot_lib}/crti.o <OBJECTS> -o <TARGET> <LINK_LIBRARIES> ${greet_sysroot_lib}/libc.a ${greet_sysroot_lib}/libgcc.a ${greet_sysroot_lib}/crtn.o")
+  "<CMAKE_C_COMPILER> <FLAGS> <CMAKE_C_LINK_FLAGS> <LINK_FLAGS> -Wno-unused-command-line-argument -static-pie -nostdlib ${greet_link_start} <OBJECTS> -o <TARGET> <LINK_LIBRARIES> ${greet_sysroot_lib}/libc.a ${greet_sysroot_lib}/libgcc.a ${greet_link_end}")
 
 set(CMAKE_FIND_ROOT_PATH "${GREET_MUSL_SYSROOT}")
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
