@@ -113,8 +113,7 @@ set(CMAKE_CXX_FLAGS_INIT "--gcc-toolchain=${GREET_MUSL_SYSROOT} ${greet_target_f
 set(CMAKE_C_FLAGS_INIT "--gcc-toolchain=${GREET_MUSL_SYSROOT} ${greet_target_flags} -fPIE")
 # What the link starts and ends with (musl's start files, and GCC's
 # crtbeginS.o and crtendS.o where GNU ld links) and the archives in link
-# order (libunwind's, or GCC's unwinder where libunwind has no port; GCC's
-# libatomic where the processor has no atomic instructions).
+# order (libunwind's, or GCC's unwinder where libunwind has no port).
 greet_sysroot_list(greet_link_start link-start.txt "${greet_sysroot_lib}/")
 greet_sysroot_list(greet_link_end link-end.txt "${greet_sysroot_lib}/")
 greet_sysroot_list(greet_link_libraries link-libraries.txt "${greet_sysroot_lib}/")
