@@ -19,7 +19,7 @@
 # Every program this toolchain links, the tests included, is a static PIE:
 # linked by Clang with -nostdlib and musl's rcrt1.o named here (musl-gcc's
 # -static-pie quietly makes a dynamic PIE), against libc++, libc++abi,
-# libunwind (GCC's unwinder on s390x), musl's libc.a and libgcc.a. Those run natively or under qemu,
+# libunwind, musl's libc.a and libgcc.a. Those run natively or under qemu,
 # started with no binfmt entry and needing no library directory.
 #
 # Sets GREET_C_LIBRARY to musl and GREET_MUSL_VERSION, which the build's
@@ -113,7 +113,7 @@ set(CMAKE_CXX_FLAGS_INIT "--gcc-toolchain=${GREET_MUSL_SYSROOT} ${greet_target_f
 set(CMAKE_C_FLAGS_INIT "--gcc-toolchain=${GREET_MUSL_SYSROOT} ${greet_target_flags} -fPIE")
 # What the link starts and ends with (musl's start files, and GCC's
 # crtbeginS.o and crtendS.o where GNU ld links) and the archives in link
-# order (libunwind's, or GCC's unwinder where libunwind has no port).
+# order.
 greet_sysroot_list(greet_link_start link-start.txt "${greet_sysroot_lib}/")
 greet_sysroot_list(greet_link_end link-end.txt "${greet_sysroot_lib}/")
 greet_sysroot_list(greet_link_libraries link-libraries.txt "${greet_sysroot_lib}/")
