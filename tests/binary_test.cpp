@@ -76,6 +76,26 @@ TEST_F(Binary, RuntimesMatchTheLinkKind) {
   }
 }
 
+// A static PIE relocates itself at start-up, and musl's start-up applies
+// relative relocations only: a relocation that names a symbol would be left
+// as the linker wrote it (GNU ld 2.40 leaves such relocations in an s390x
+// static PIE). So every dynamic relocation of a static PIE names none.
+TEST_F(Binary, StaticPieRelocationsNameNoSymbol) {
+  if (std::string(GREET_LINK_KIND) != "static-pie") {
+    GTEST_SKIP() << "greet is linked as " << GREET_LINK_KIND
+                 << ": its loader resolves the symbols relocations name";
+  }
+  const ElfW(Half) machine = image().header().e_machine;
+  std::size_t symbolic = 0;
+  for (const ElfW(Rela) & rela : image().dynamic_table<ElfW(Rela)>(DT_RELA, DT_RELASZ)) {
+    if (relocation_symbol(rela.r_info, machine) != 0) ++symbolic;
+  }
+  for (const ElfW(Rel) & rel : image().dynamic_table<ElfW(Rel)>(DT_REL, DT_RELSZ)) {
+    if (relocation_symbol(rel.r_info, machine) != 0) ++symbolic;
+  }
+  EXPECT_EQ(symbolic, 0U) << "relocations that name a symbol, which nothing resolves at start-up";
+}
+
 TEST_F(Binary, HasFullRelro) {
   EXPECT_TRUE(image().segment(PT_GNU_RELRO).has_value()) << "no RELRO segment";
   const bool bind_now = (image().dynamic(DT_FLAGS).value_or(0) & DF_BIND_NOW) != 0 ||
