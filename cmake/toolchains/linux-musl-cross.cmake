@@ -96,6 +96,14 @@ set(CMAKE_SYSROOT "${GREET_MUSL_SYSROOT}")
 # (lld, or GNU ld where lld cannot link the target). The compile flags
 # reach the link line too, where the include options go unused: the link
 # is not to warn about that.
+# A CMAKE_CXX_FLAGS given on the command line replaces the flags below
+# (CXXFLAGS in the environment is added to them): without them the host's
+# C++ headers would be taken, so that is an error here.
+if(DEFINED CACHE{CMAKE_CXX_FLAGS} AND NOT "$CACHE{CMAKE_CXX_FLAGS}" MATCHES "-nostdinc\\+\\+")
+  message(FATAL_ERROR "linux-musl-cross.cmake: CMAKE_CXX_FLAGS replaces the toolchain's own "
+    "flags (libc++'s headers from the musl sysroot); give extra flags in the CXXFLAGS "
+    "environment variable instead, in a new build tree")
+endif()
 # --gcc-toolchain keeps Clang from taking a GNU cross toolchain's headers;
 # the target's own flags (riscv64: -mno-relax) are runtimes/build-musl's.
 set(greet_sysroot_lib "${GREET_MUSL_SYSROOT}/usr/lib")
