@@ -21,6 +21,10 @@
 # stack, vDSO), written or only mapped. Compared:
 #   greet                    the default build, ./build (GCC: libstdc++)
 #   greet (Clang, libc++)    the Clang build, ./build-clang
+#   greet (musl, libc++)     the musl-amd64 build, ./build-musl-amd64 (x86-64
+#                            machines only: a static PIE with musl and libc++
+#                            built from Debian's sources, see
+#                            docs/platforms.md)
 #   greet (shared runtime)   greet linked against the shared C++ runtime
 #   printf Hello             the system's printf program
 #
@@ -47,6 +51,7 @@ fi
 rounds=${1:-5000}
 build=${BUILD_DIR:-build}
 clang_build=${CLANG_BUILD_DIR:-build-clang}
+musl_build=${MUSL_BUILD_DIR:-build-musl-amd64}
 
 # configure_and_build DIR TARGETS... [-- CMAKE_OPTIONS...]
 configure_and_build() {
@@ -77,6 +82,12 @@ if grep -q '^GREET_BENCH_NO_LIBC:INTERNAL=1$' "$build/CMakeCache.txt"; then
   limit=1
 fi
 configure_and_build "$clang_build" greet -- -DCMAKE_CXX_COMPILER=clang++
+musl=0
+if [[ $(uname -m) == x86_64 ]]; then
+  configure_and_build "$musl_build" greet -- \
+    -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/linux-musl-cross.cmake -DGREET_TARGET_TRIPLE=x86_64-linux-musl
+  musl=1
+fi
 
 printf_path=$(type -P printf) || {
   echo "bench/run.sh: no printf program on PATH to compare with" >&2
@@ -95,6 +106,7 @@ describe() {
     relr+=", $name $((16#$size)) bytes"
   done < <(readelf -SW "$file" | sed 's/^ *\[ *[0-9]*\] *//' | awk '$1 ~ /^\.rel[ar]\.dyn$/ { print $1, $5 }')
   runtime=$(grep -q '^GREET_LIBCXX:BOOL=ON' "$1/CMakeCache.txt" && echo libc++ || echo libstdc++)
+  grep -q '^CMAKE_TOOLCHAIN_FILE:.*linux-musl-cross' "$1/CMakeCache.txt" && runtime="musl, libc++"
   echo "$file: $(stat -c %s "$file") bytes, $kind, $linker$relr, $runtime, $(grep -m1 '^CMAKE_CXX_COMPILER:' "$1/CMakeCache.txt" |
     cut -d= -f2), $(grep -m1 '^CMAKE_BUILD_TYPE:' "$1/CMakeCache.txt" | cut -d= -f2)"
 }
@@ -123,6 +135,7 @@ else
 fi
 describe "$build"
 describe "$clang_build"
+if ((musl)); then describe "$musl_build"; fi
 
 programs=(-- floor "$build/bench/greet_floor")
 limit_option=()
@@ -140,8 +153,9 @@ if ((steps)); then
     -- "  lld" build-bench-lld/greet
     -- "  lld + RELR" build-bench-lld-relr/greet)
 fi
-programs+=(-- "greet (Clang, libc++)" "$clang_build/greet"
-  -- "greet (shared runtime)" "$build/bench/greet_shared_runtime"
+programs+=(-- "greet (Clang, libc++)" "$clang_build/greet")
+if ((musl)); then programs+=(-- "greet (musl, libc++)" "$musl_build/greet"); fi
+programs+=(-- "greet (shared runtime)" "$build/bench/greet_shared_runtime"
   -- "printf Hello" "$printf_path" Hello)
 echo
 

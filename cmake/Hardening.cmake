@@ -62,6 +62,18 @@ function(greet_choose_fortify_level out)
     string(TOUPPER "${config}" config)
     string(APPEND user_flags " ${CMAKE_CXX_FLAGS_${config}}")
   endforeach()
+  if(GREET_C_LIBRARY STREQUAL "musl")
+    # musl has no fortified variants of its functions: the macro would do
+    # nothing, so none is passed (a level the build flags set stays, to no
+    # effect).
+    if(user_flags MATCHES "_FORTIFY_SOURCE")
+      message(STATUS "greet: musl provides no _FORTIFY_SOURCE (no fortified calls); "
+        "the build flags set it, to no effect")
+    else()
+      message(STATUS "greet: musl provides no _FORTIFY_SOURCE (no fortified calls); none is set")
+    endif()
+    return()
+  endif()
   if(user_flags MATCHES "_FORTIFY_SOURCE")
     message(STATUS "greet: _FORTIFY_SOURCE is set by the build flags; keeping it as set")
     return()

@@ -95,10 +95,20 @@ elseif(GREET_STATIC AND greet_object_format STREQUAL "ELF")
   unset(CMAKE_REQUIRED_LINK_OPTIONS)
   unset(CMAKE_REQUIRED_QUIET)
 
-  if(GREET_TOOLCHAIN_STATIC_PIE)
+  if(GREET_TOOLCHAIN_STATIC_PIE AND NOT GREET_C_LIBRARY STREQUAL "musl")
     greet_static_pie_survives_tunables(greet_tunables_safe)
   endif()
-  if(GREET_TOOLCHAIN_STATIC_PIE AND greet_tunables_safe)
+  if(GREET_C_LIBRARY STREQUAL "musl")
+    # cmake/toolchains/linux-musl-cross.cmake links every program as a
+    # static PIE with musl's rcrt1.o; musl reads no GLIBC_TUNABLES.
+    if(NOT GREET_TOOLCHAIN_STATIC_PIE)
+      message(FATAL_ERROR "greet: the musl toolchain cannot link a static PIE; "
+        "see the output of runtimes/build-musl above")
+    endif()
+    set(greet_link_kind static-pie)
+    set(greet_link_reason "musl ${GREET_MUSL_VERSION} and libc++ from Debian's sources, "
+      "linked with musl's rcrt1.o")
+  elseif(GREET_TOOLCHAIN_STATIC_PIE AND greet_tunables_safe)
     set(greet_link_kind static-pie)
     set(greet_link_reason "the C library links a static PIE, and it starts with a long GLIBC_TUNABLES")
   elseif(GREET_TOOLCHAIN_STATIC_PIE AND greet_tunables_safe STREQUAL "")
@@ -170,7 +180,10 @@ if(greet_link_kind STREQUAL "static-pie")
   set(CMAKE_REQUIRED_FLAGS -fPIE)
   option(GREET_LIBCXX "Link greet against a static libc++" ${GREET_TOOLCHAIN_STATIC_LIBCXX})
   set(greet_runtime_options "")
-  if(GREET_LIBCXX AND GREET_TOOLCHAIN_STATIC_LIBCXX)
+  if(GREET_C_LIBRARY STREQUAL "musl")
+    # libc++ is the musl toolchain's only C++ runtime, linked in by it.
+    set(greet_libcxx ON)
+  elseif(GREET_LIBCXX AND GREET_TOOLCHAIN_STATIC_LIBCXX)
     set(greet_libcxx ON)
     set(greet_runtime_options -stdlib=libc++)
   elseif(GREET_LIBCXX)
@@ -201,7 +214,12 @@ if(greet_link_kind STREQUAL "static-pie")
       set(greet_relr_option LINKER:-z,pack-relative-relocs)
       set(greet_relr_link -Wl,-z,pack-relative-relocs)
     endif()
-    if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+    if(GREET_C_LIBRARY STREQUAL "musl" AND GREET_MUSL_VERSION VERSION_LESS 1.2.4)
+      # musl's static-PIE start-up applies DT_RELR from 1.2.4 on; before,
+      # such a program crashes at start.
+      message(STATUS "greet: musl ${GREET_MUSL_VERSION} applies no packed relative "
+        "relocations (RELR needs musl 1.2.4); leaving them unpacked")
+    elseif(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
       message(STATUS "greet: cross-compiling without an emulator to run the check; "
         "relative relocations are not packed")
     else()
@@ -252,7 +270,14 @@ int main(int argc, char**) {
 
   option(GREET_STARTUP_ORDER "Order greet's sections by the start-up order file (lld only)" ON)
   if(GREET_STARTUP_ORDER AND greet_linker STREQUAL "lld")
-    if(greet_libcxx)
+    if(GREET_C_LIBRARY STREQUAL "musl")
+      # The files list glibc's start-up; musl's is another.
+      set(greet_startup_order_file "${PROJECT_SOURCE_DIR}/link/startup-order-musl.txt")
+      if(NOT EXISTS "${greet_startup_order_file}")
+        message(STATUS "greet: no start-up order file for musl (link/startup-order-musl.txt); "
+          "sections stay in link order")
+      endif()
+    elseif(greet_libcxx)
       set(greet_startup_order_file "${PROJECT_SOURCE_DIR}/link/startup-order-libc++.txt")
     else()
       set(greet_startup_order_file "${PROJECT_SOURCE_DIR}/link/startup-order-libstdc++.txt")
@@ -306,7 +331,7 @@ function(greet_link target)
 endfunction()
 
 function(greet_link_layout target)
-  if(greet_libcxx)
+  if(greet_libcxx AND NOT GREET_C_LIBRARY STREQUAL "musl")
     target_compile_options(${target} PRIVATE -stdlib=libc++)
     target_link_options(${target} PRIVATE -stdlib=libc++)
   endif()

@@ -128,6 +128,14 @@ struct Stream {
   static Stream given(const Handle& h) { return {Kind::Given, h.get()}; }
 };
 
+// A resource limit the child starts with (soft and hard), where
+// Feature::ResourceLimits exists.
+struct ResourceLimit {
+  enum class Kind { OpenFiles, DataSize };  // RLIMIT_NOFILE, RLIMIT_DATA
+  Kind kind;
+  std::uint64_t value;
+};
+
 struct Launch {
   // The whole argument vector, argv[0] included; empty means no arguments at
   // all, not even a program name.
@@ -139,6 +147,12 @@ struct Launch {
   Stream err = Stream::capture();
   bool ignore_sigpipe = false;  // where there are signals
   std::chrono::milliseconds timeout{10000};
+  std::vector<ResourceLimit> limits;  // where Feature::ResourceLimits exists
+  // Greet started where no file of the machine can be reached, where
+  // Feature::EmptyRoot exists: natively, chrooted into a directory that holds
+  // only a copy of greet; under an emulator, with an empty directory as the
+  // emulator's library root.
+  bool empty_root = false;
 };
 
 struct Outcome {

@@ -7,7 +7,9 @@
 // emulator (qemu-user, say) when the target is not the host.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <stdexcept>
 #include <thread>
 #include <utility>
@@ -67,10 +70,14 @@ std::vector<char*> c_strings(const std::vector<std::string>& strings) {
 }
 
 // The program execve starts and the argument vector it gets: greet itself,
-// or the emulator told to run greet with the caller's argv[0].
-std::vector<std::string> command_line(const std::vector<std::string>& argv) {
+// or the emulator told to run greet with the caller's argv[0] (and, when
+// library_root is not empty, to take that directory as its library root:
+// qemu's last -L is the one it uses).
+std::vector<std::string> command_line(const std::vector<std::string>& argv,
+                                      const std::string& library_root = "") {
   if (emulator().empty()) return argv;
   std::vector<std::string> command = emulator();
+  if (!library_root.empty()) command.insert(command.end(), {"-L", library_root});
   command.insert(command.end(), {kEmulatorArgv0Option, argv.at(0), greet_path()});
   command.insert(command.end(), argv.begin() + 1, argv.end());
   return command;
@@ -124,6 +131,68 @@ bool reap(pid_t pid, Clock::time_point deadline, int& status) {
   return false;
 }
 
+// The program execve starts: greet itself, or the emulator that runs it.
+const char* program_to_start() {
+  return emulator().empty() ? greet_path() : emulator().front().c_str();
+}
+
+// A directory for Launch::empty_root, removed again with what it holds:
+// empty under an emulator, or holding only a copy of greet, as /greet once
+// the child has chrooted into it.
+class EmptyRoot {
+ public:
+  EmptyRoot() {
+    if (const std::optional<std::string> reason = missing(Feature::EmptyRoot)) {
+      throw std::logic_error(*reason);
+    }
+    const char* dir = std::getenv("TMPDIR");
+    path_ = std::string(dir != nullptr && *dir != '\0' ? dir : "/tmp") + "/greet-root-XXXXXX";
+    if (::mkdtemp(path_.data()) == nullptr) fail_system("mkdtemp " + path_);
+    if (!emulator().empty()) return;
+    program_ = path_ + "/greet";
+    std::ifstream from(greet_path(), std::ios::binary);
+    std::ofstream to(program_, std::ios::binary);
+    to << from.rdbuf();
+    to.close();
+    if (!from || !to || ::chmod(program_.c_str(), 0755) != 0) fail_system("copy greet to " + path_);
+  }
+  EmptyRoot(const EmptyRoot&) = delete;
+  EmptyRoot& operator=(const EmptyRoot&) = delete;
+  EmptyRoot(EmptyRoot&&) = delete;
+  EmptyRoot& operator=(EmptyRoot&&) = delete;
+  ~EmptyRoot() {
+    if (!program_.empty()) ::unlink(program_.c_str());
+    ::rmdir(path_.c_str());
+  }
+  // The directory the child chroots into, or null under an emulator.
+  [[nodiscard]] const char* chroot_dir() const {
+    return program_.empty() ? nullptr : path_.c_str();
+  }
+  // The library root to hand the emulator, or empty natively.
+  [[nodiscard]] std::string library_root() const { return program_.empty() ? path_ : ""; }
+  // The program execve starts: greet, as the chrooted child sees it, or the
+  // emulator.
+  [[nodiscard]] const char* program() const {
+    return program_.empty() ? program_to_start() : "/greet";
+  }
+
+ private:
+  std::string path_;
+  std::string program_;
+};
+
+// In the child: chroots into `root` (unless it is null) and applies the
+// launch's resource limits. Only async-signal-safe calls are made here.
+bool confine(const char* root, const std::vector<ResourceLimit>& limits) {
+  if (root != nullptr && (::chroot(root) != 0 || ::chdir("/") != 0)) return false;
+  for (const ResourceLimit& limit : limits) {
+    const rlimit value{static_cast<rlim_t>(limit.value), static_cast<rlim_t>(limit.value)};
+    const int resource = limit.kind == ResourceLimit::Kind::OpenFiles ? RLIMIT_NOFILE : RLIMIT_DATA;
+    if (::setrlimit(resource, &value) != 0) return false;
+  }
+  return true;
+}
+
 // In the child, between fork and exec: puts `stream` in place as descriptor
 // `target`. Only async-signal-safe calls are made here.
 bool place(const Stream& stream, int capture_end, int null_device, int target) {
@@ -148,7 +217,15 @@ std::optional<std::string> missing(Feature feature) {
   switch (feature) {
     case Feature::Terminal:
     case Feature::Signals:
+    case Feature::ResourceLimits:
       return std::nullopt;
+    case Feature::LimitsReachGreet:
+      if (emulator().empty()) return std::nullopt;
+      return "greet runs under the emulator " + emulator().front() +
+             ", whose own start-up the limit would constrain before greet's";
+    case Feature::EmptyRoot:
+      if (!emulator().empty() || ::geteuid() == 0) return std::nullopt;
+      return std::string("greet is chrooted into an empty directory, and chroot(2) needs root");
     case Feature::EmptyArgumentVector:
       if (emulator().empty()) return std::nullopt;
       return "greet is started through the emulator " + emulator().front() +
@@ -344,9 +421,13 @@ Outcome run(const Launch& launch) {
     envp = c_strings(env_strings);
     child_env = envp.data();
   }
-  const std::vector<std::string> command = command_line(launch.argv);
+  std::optional<EmptyRoot> root;
+  if (launch.empty_root) root.emplace();
+  const std::vector<std::string> command =
+      command_line(launch.argv, root ? root->library_root() : "");
   std::vector<char*> argv = c_strings(command);
-  const char* program = emulator().empty() ? greet_path() : emulator().front().c_str();
+  const char* program = root ? root->program() : program_to_start();
+  const char* chroot_dir = root ? root->chroot_dir() : nullptr;
   const Handle null_device(::open("/dev/null", O_RDWR | O_CLOEXEC));
   if (!null_device.valid()) fail_system("open /dev/null");
   Pipe out = make_pipe();
@@ -365,7 +446,8 @@ Outcome run(const Launch& launch) {
     ::sigprocmask(SIG_SETMASK, &none, nullptr);
     if (place(launch.in, -1, fd_of(null_device), STDIN_FILENO) &&
         place(launch.out, fd_of(out.write), fd_of(null_device), STDOUT_FILENO) &&
-        place(launch.err, fd_of(err.write), fd_of(null_device), STDERR_FILENO)) {
+        place(launch.err, fd_of(err.write), fd_of(null_device), STDERR_FILENO) &&
+        confine(chroot_dir, launch.limits)) {
       ::execve(program, argv.data(), child_env);
     }
     const int error = errno;

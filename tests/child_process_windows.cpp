@@ -329,6 +329,11 @@ std::optional<std::string> missing(Feature feature) {
       return std::string(
           "Windows has no socket that keeps the boundary of every write to hand a "
           "program as a standard stream; its AF_UNIX sockets are byte streams");
+    case Feature::ResourceLimits:
+    case Feature::LimitsReachGreet:
+      return std::string("Windows has no per-process resource limits such as setrlimit's");
+    case Feature::EmptyRoot:
+      return std::string("Windows has no chroot to start a program with no other file reachable");
   }
   return std::string("unknown feature");
 }
@@ -477,6 +482,8 @@ Outcome run(const Launch& launch) {
   if (const std::optional<std::string> reason = cannot_pass(launch.argv)) {
     throw std::invalid_argument("cannot start greet with this argument vector: " + *reason);
   }
+  if (!launch.limits.empty()) throw std::logic_error(*missing(Feature::ResourceLimits));
+  if (launch.empty_root) throw std::logic_error(*missing(Feature::EmptyRoot));
   const std::wstring application = widen(greet_path());
   std::wstring command = command_line(launch.argv);
   std::wstring environment;

@@ -10,6 +10,7 @@
 #include <elf.h>
 #include <link.h>
 
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <iterator>
@@ -18,6 +19,14 @@
 #include <vector>
 
 #include "child_process.hpp"
+
+// musl 1.2.3's <elf.h> predates packed relative relocations; these are the
+// tags the ELF gABI gives them.
+#ifndef DT_RELR
+#define DT_RELRSZ 35
+#define DT_RELR 36
+#define DT_RELRENT 37
+#endif
 
 namespace greet_test {
 
@@ -28,6 +37,25 @@ inline unsigned relocation_type(ElfW(Xword) info) {
   return static_cast<unsigned>(ELF64_R_TYPE(info));
 #else
   return static_cast<unsigned>(ELF32_R_TYPE(info));
+#endif
+}
+
+// The symbol a relocation names (0 for none) from its r_info, for this
+// machine's word size (glibc's __ELF_NATIVE_CLASS says it; musl has no such
+// macro, and a 64-bit machine is one whose addresses exceed 32 bits).
+// MIPS64 stores r_info as the symbol's 32 bits followed by a byte each for
+// three types, so its symbol is the word's first 32 bits in memory order.
+inline std::size_t relocation_symbol(ElfW(Xword) info, ElfW(Half) machine) {
+#if defined(__ELF_NATIVE_CLASS) ? __ELF_NATIVE_CLASS == 64 : UINTPTR_MAX > 0xffffffffU
+  if (machine == EM_MIPS) {
+    std::uint32_t symbol = 0;
+    std::memcpy(&symbol, &info, sizeof symbol);
+    return symbol;
+  }
+  return static_cast<std::size_t>(ELF64_R_SYM(info));
+#else
+  static_cast<void>(machine);
+  return static_cast<std::size_t>(ELF32_R_SYM(info));
 #endif
 }
 

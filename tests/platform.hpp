@@ -21,6 +21,9 @@ enum class Feature {
   EmptyArgumentVector,  // starting a program with argc == 0
   FullDevice,           // a device on which every write fails with "no space"
   PacketSocket,         // a socket that delivers each write as one message
+  ResourceLimits,       // a child started with resource limits (setrlimit)
+  LimitsReachGreet,     // those limits constrain greet itself, not an emulator
+  EmptyRoot,            // greet started with no file of the machine reachable
 };
 
 // Why the feature does not exist here, or none if it does.

@@ -1,0 +1,150 @@
+# SPDX-FileCopyrightText: 2026 the greet authors
+#
+# SPDX-License-Identifier: MIT
+
+# Builds greet for Linux with musl and libc++ as a static PIE, with Clang,
+# against runtimes built from Debian's own packages by runtimes/build-musl
+# (which configure runs here, and which caches what it builds). The program
+# then needs nothing from the machine it runs on but a Linux kernel.
+#
+#   cmake --preset musl-arm64  (or: cmake -S . -B build-musl-arm64
+#                               -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/linux-musl-cross.cmake
+#                               -DGREET_TARGET_TRIPLE=aarch64-linux-musl)
+#
+# GREET_TARGET_TRIPLE picks the target, a musl line of cmake/targets.txt;
+# GREET_RUNTIMES_CACHE (a cache variable, or the environment variable of the
+# same name) names the directory the runtimes are kept in, by default
+# ${XDG_CACHE_HOME:-$HOME/.cache}/greet.
+#
+# Every program this toolchain links, the tests included, is a static PIE:
+# linked by Clang with -nostdlib and musl's rcrt1.o named here (musl-gcc's
+# -static-pie quietly makes a dynamic PIE), against libc++, libc++abi,
+# libunwind, musl's libc.a and libgcc.a. Those run natively or under qemu,
+# started with no binfmt entry and needing no library directory.
+#
+# Sets GREET_C_LIBRARY to musl and GREET_MUSL_VERSION, which the build's
+# modules read (cmake/Link.cmake, cmake/Hardening.cmake).
+
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES GREET_TARGET_TRIPLE GREET_MUSL_SYSROOT)
+if(NOT GREET_TARGET_TRIPLE)
+  message(FATAL_ERROR "linux-musl-cross.cmake: set GREET_TARGET_TRIPLE to a musl triple of cmake/targets.txt")
+endif()
+
+# The target's line: preset, Debian architecture, triple, processor,
+# emulator, toolchain, Clang's target.
+set(greet_source_dir "${CMAKE_CURRENT_LIST_DIR}/../..")
+file(STRINGS "${greet_source_dir}/cmake/targets.txt" greet_target_lines REGEX "^[^#]")
+set(greet_target_line "")
+foreach(line IN LISTS greet_target_lines)
+  string(REGEX REPLACE "[ \t]+" ";" fields "${line}")
+  list(GET fields 2 triple)
+  list(GET fields 5 toolchain)
+  if(triple STREQUAL GREET_TARGET_TRIPLE AND toolchain STREQUAL "linux-musl-cross")
+    set(greet_target_line "${fields}")
+  endif()
+endforeach()
+if(NOT greet_target_line)
+  message(FATAL_ERROR "linux-musl-cross.cmake: ${GREET_TARGET_TRIPLE} is not a musl target of cmake/targets.txt")
+endif()
+list(GET greet_target_line 3 greet_target_processor)
+list(GET greet_target_line 4 greet_target_qemu)
+list(GET greet_target_line 6 greet_clang_target)
+if(greet_clang_target STREQUAL "-")
+  set(greet_clang_target ${GREET_TARGET_TRIPLE})
+endif()
+
+# The runtimes, built once and cached (the try_compile projects are handed
+# the sysroot the top-level configure settled on).
+if(NOT GREET_MUSL_SYSROOT)
+  set(GREET_RUNTIMES_CACHE "$ENV{GREET_RUNTIMES_CACHE}" CACHE PATH
+    "Where runtimes/build-musl keeps the runtimes it builds (empty: ~/.cache/greet)")
+  set(greet_runtimes_env "")
+  if(GREET_RUNTIMES_CACHE)
+    set(greet_runtimes_env "GREET_RUNTIMES_CACHE=${GREET_RUNTIMES_CACHE}")
+  endif()
+  message(STATUS "greet: the musl runtimes for ${GREET_TARGET_TRIPLE}: runtimes/build-musl ${GREET_TARGET_TRIPLE}")
+  execute_process(
+    COMMAND ${CMAKE_COMMAND} -E env ${greet_runtimes_env}
+      bash "${greet_source_dir}/runtimes/build-musl" ${GREET_TARGET_TRIPLE}
+    RESULT_VARIABLE greet_runtimes_status
+    OUTPUT_VARIABLE greet_runtimes_output
+    OUTPUT_STRIP_TRAILING_WHITESPACE)
+  if(NOT greet_runtimes_status EQUAL 0)
+    message(FATAL_ERROR "linux-musl-cross.cmake: the runtimes for ${GREET_TARGET_TRIPLE} "
+      "could not be built (runtimes/build-musl says why, above)")
+  endif()
+  string(REGEX REPLACE ".*\n" "" greet_runtimes_output "${greet_runtimes_output}")
+  set(GREET_MUSL_SYSROOT "${greet_runtimes_output}")
+endif()
+if(NOT EXISTS "${GREET_MUSL_SYSROOT}/runtimes.txt")
+  message(FATAL_ERROR "linux-musl-cross.cmake: ${GREET_MUSL_SYSROOT} holds no finished runtimes")
+endif()
+file(STRINGS "${GREET_MUSL_SYSROOT}/runtimes.txt" greet_musl_line REGEX "^musl ")
+string(REGEX REPLACE "^musl ([0-9.]+).*" "\\1" GREET_MUSL_VERSION "${greet_musl_line}")
+set(GREET_C_LIBRARY musl)
+
+set(CMAKE_SYSTEM_NAME Linux)
+set(CMAKE_SYSTEM_PROCESSOR ${greet_target_processor})
+set(CMAKE_C_COMPILER clang)
+set(CMAKE_CXX_COMPILER clang++)
+set(CMAKE_C_COMPILER_TARGET ${greet_clang_target})
+set(CMAKE_CXX_COMPILER_TARGET ${greet_clang_target})
+set(CMAKE_SYSROOT "${GREET_MUSL_SYSROOT}")
+
+# libc++'s headers from the sysroot, never the host's; position-independent
+# code throughout, for the static PIE; the sysroot's bin/ld is the linker
+# (lld, or GNU ld where lld cannot link the target). The compile flags
+# reach the link line too, where the include options go unused: the link
+# is not to warn about that.
+# A CMAKE_CXX_FLAGS given on the command line replaces the flags below
+# (CXXFLAGS in the environment is added to them): without them the host's
+# C++ headers would be taken, so that is an error here.
+if(DEFINED CACHE{CMAKE_CXX_FLAGS} AND NOT "$CACHE{CMAKE_CXX_FLAGS}" MATCHES "-nostdinc\\+\\+")
+  message(FATAL_ERROR "linux-musl-cross.cmake: CMAKE_CXX_FLAGS replaces the toolchain's own "
+    "flags (libc++'s headers from the musl sysroot); give extra flags in the CXXFLAGS "
+    "environment variable instead, in a new build tree")
+endif()
+# --gcc-toolchain keeps Clang from taking a GNU cross toolchain's headers;
+# the target's own flags (riscv64: -mno-relax) are runtimes/build-musl's.
+set(greet_sysroot_lib "${GREET_MUSL_SYSROOT}/usr/lib")
+# A file of runtimes/build-musl's: the names it holds, each with `prefix`.
+function(greet_sysroot_list out file prefix)
+  file(READ "${GREET_MUSL_SYSROOT}/${file}" names)
+  string(STRIP "${names}" names)
+  if(names)
+    string(REPLACE " " " ${prefix}" names "${prefix}${names}")
+  endif()
+  set(${out} "${names}" PARENT_SCOPE)
+endfunction()
+greet_sysroot_list(greet_target_flags target-flags.txt "")
+set(CMAKE_CXX_FLAGS_INIT "--gcc-toolchain=${GREET_MUSL_SYSROOT} ${greet_target_flags} -nostdinc++ -isystem ${GREET_MUSL_SYSROOT}/usr/include/c++/v1 -fPIE")
+set(CMAKE_C_FLAGS_INIT "--gcc-toolchain=${GREET_MUSL_SYSROOT} ${greet_target_flags} -fPIE")
+# What the link starts and ends with (musl's start files, and GCC's
+# crtbeginS.o and crtendS.o where GNU ld links) and the archives in link
+# order.
+greet_sysroot_list(greet_link_start link-start.txt "${greet_sysroot_lib}/")
+greet_sysroot_list(greet_link_end link-end.txt "${greet_sysroot_lib}/")
+greet_sysroot_list(greet_link_libraries link-libraries.txt "${greet_sysroot_lib}/")
+set(CMAKE_EXE_LINKER_FLAGS_INIT "-B${GREET_MUSL_SYSROOT}/bin")
+set(CMAKE_CXX_LINK_EXECUTABLE
+  "<CMAKE_CXX_COMPILER> <FLAGS> <CMAKE_CXX_LINK_FLAGS> <LINK_FLAGS> -Wno-unused-command-line-argument -static-pie -nostdlib ${greet_link_start} <OBJECTS> -o <TARGET> <LINK_LIBRARIES> ${greet_link_libraries} ${greet_link_end}")
+set(CMAKE_C_LINK_EXECUTABLE
+  "<CMAKE_C_COMPILER> <FLAGS> <CMAKE_C_LINK_FLAGS> <LINK_FLAGS> -Wno-unused-command-line-argument -static-pie -nostdlib ${greet_link_start} <OBJECTS> -o <TARGET> <LINK_LIBRARIES> ${greet_sysroot_lib}/libc.a ${greet_sysroot_lib}/libgcc.a ${greet_link_end}")
+
+set(CMAKE_FIND_ROOT_PATH "${GREET_MUSL_SYSROOT}")
+set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
+set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
+set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
+
+# A static program needs no library directory: qemu is given none.
+if(NOT greet_target_qemu STREQUAL "-")
+  find_program(GREET_QEMU NAMES qemu-${greet_target_qemu}-static qemu-${greet_target_qemu}
+    DOC "qemu user-mode emulator for ${GREET_TARGET_TRIPLE}"
+    NO_CMAKE_FIND_ROOT_PATH)
+  if(NOT GREET_QEMU)
+    message(FATAL_ERROR "linux-musl-cross.cmake: no qemu-${greet_target_qemu}-static "
+      "to run ${GREET_TARGET_TRIPLE} programs (Debian: apt-get install qemu-user-static)")
+  endif()
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${GREET_QEMU})
+endif()
