@@ -70,21 +70,23 @@ TEST_F(Layout, LinkerIsTheOneConfigured) {
 }
 
 TEST_F(Layout, CxxRuntimeIsTheOneConfigured) {
-  // The static initialiser of the standard streams, as each runtime names it.
-  bool libcxx_init = false;
-  bool libstdcxx_init = false;
+  // greet writes to std::cout, and each runtime's name for it is fixed by its
+  // ABI on every version: libc++ keeps its library in the inline namespace
+  // std::__1 (_ZNSt3__14coutE), libstdc++ in std itself (_ZSt4cout). A
+  // runtime linked in defines it; a shared one is referenced, name@VERSION.
+  bool libcxx_cout = false;
+  bool libstdcxx_cout = false;
   for (const ElfSymbol& symbol : image().symbols()) {
-    // A reference to a shared runtime's symbol carries its version: name@VERSION.
     const std::string name = symbol.name.substr(0, symbol.name.find('@'));
-    libcxx_init |= name == "_ZNSt3__18ios_base4InitC1Ev" && symbol.section != SHN_UNDEF;
-    libstdcxx_init |= name == "_ZNSt8ios_base4InitC1Ev";
+    libcxx_cout |= name == "_ZNSt3__14coutE" && symbol.section != SHN_UNDEF;
+    libstdcxx_cout |= name == "_ZSt4cout";
   }
   if (GREET_LAYOUT_LIBCXX) {
-    EXPECT_TRUE(libcxx_init) << "greet was to carry libc++";
-    EXPECT_FALSE(libstdcxx_init) << "greet was to carry libc++, not libstdc++";
+    EXPECT_TRUE(libcxx_cout) << "greet was to carry libc++, but defines no std::__1::cout";
+    EXPECT_FALSE(libstdcxx_cout) << "greet was to carry libc++, not libstdc++";
   } else {
-    EXPECT_FALSE(libcxx_init) << "greet carries libc++ but was not configured for it";
-    EXPECT_TRUE(libstdcxx_init) << "greet does not use libstdc++'s stream initialiser";
+    EXPECT_FALSE(libcxx_cout) << "greet carries libc++ but was not configured for it";
+    EXPECT_TRUE(libstdcxx_cout) << "greet does not use libstdc++'s std::cout";
   }
 }
 
