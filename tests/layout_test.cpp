@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -225,22 +226,36 @@ TEST_F(Layout, StartupCodeLeadsTextInTheOrderOfTheFile) {
   EXPECT_EQ(out_of_order, 0U) << "C++ functions out of the file's order, the first: "
                               << first_out_of_order << ", which the file lists first";
 
-  // Together: the listed functions fill at least half of the stretch of
-  // .text they occupy; the rest is their section-mates in the C library.
-  // Unordered, they are strewn over all of .text.
+  // Together: the listed functions occupy a stretch at the start of .text,
+  // and the only other code in that stretch is their section-mates in the
+  // C library. A C++ function (of the runtime, compiled one function per
+  // section, or of greet) that the file does not list lies there only if
+  // the order was not kept. Unordered, the listed functions are strewn over
+  // all of .text. (How much of the stretch the section-mates take depends
+  // on the C library's version and processor, so it is not bounded here.)
   std::map<ElfW(Addr), ElfW(Xword)> extents;  // aliases counted once
   for (const ElfSymbol& symbol : listed) {
     extents[symbol.address] = std::max(extents[symbol.address], symbol.size);
   }
-  ElfW(Xword) listed_bytes = 0;
   ElfW(Xword) end = text->sh_addr;
-  for (const auto& [address, size] : extents) {
-    listed_bytes += size;
-    end = std::max<ElfW(Xword)>(end, address + size);
+  for (const auto& [address, size] : extents) end = std::max<ElfW(Xword)>(end, address + size);
+  EXPECT_LE(2 * (end - text->sh_addr), text->sh_size)
+      << "the " << listed.size() << " listed functions are spread over the first "
+      << end - text->sh_addr << " of the " << text->sh_size << " bytes of .text";
+  const std::set<std::string> named(names.begin(), names.end());
+  std::size_t intruders = 0;
+  std::string first_intruder;
+  for (const auto& [name, defined] : functions) {
+    if ((name.rfind("_Z", 0) != 0 && name != "main") || named.count(name) != 0) continue;
+    for (const ElfSymbol& symbol : defined) {
+      if (symbol.address < end && extents.count(symbol.address) == 0 && intruders++ == 0) {
+        first_intruder = name;
+      }
+    }
   }
-  EXPECT_GE(2 * listed_bytes, end - text->sh_addr)
-      << "the " << listed.size() << " listed functions (" << listed_bytes
-      << " bytes) are spread over the first " << end - text->sh_addr << " bytes of .text";
+  EXPECT_EQ(intruders, 0U)
+      << "C++ functions the file does not list lie among those it does, the first: "
+      << first_intruder;
 }
 
 }  // namespace
