@@ -16,6 +16,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "child_process.hpp"
@@ -174,6 +175,28 @@ TEST_F(Layout, CodeIsKeptApartFromData) {
   EXPECT_GT(executable, 0U) << "no executable segment";
 }
 
+// A function of a C++ runtime or of greet, each compiled one function per
+// section (the C library's objects hold several per section).
+bool cxx_or_main(const std::string& name) { return name.rfind("_Z", 0) == 0 || name == "main"; }
+
+// The C++ functions that lie below `end` but are neither at the address of
+// a listed function (`extents`) nor named in the order file (`named`): how
+// many, and the first by name.
+std::pair<std::size_t, std::string> unlisted_cxx_functions_below(
+    const std::map<std::string, std::vector<ElfSymbol>>& functions,
+    const std::set<std::string>& named, const std::map<ElfW(Addr), ElfW(Xword)>& extents,
+    ElfW(Addr) end) {
+  std::pair<std::size_t, std::string> found{0, ""};
+  for (const auto& [name, defined] : functions) {
+    if (!cxx_or_main(name) || named.count(name) != 0) continue;
+    for (const ElfSymbol& symbol : defined) {
+      if (symbol.address >= end || extents.count(symbol.address) != 0) continue;
+      if (found.first++ == 0) found.second = name;
+    }
+  }
+  return found;
+}
+
 // lld places each input section that holds a symbol of the order file before
 // all that hold none, in the order of the first such symbol. The C library's
 // objects hold several functions per section, so of those only the section
@@ -216,7 +239,7 @@ TEST_F(Layout, StartupCodeLeadsTextInTheOrderOfTheFile) {
   std::size_t out_of_order = 0;
   std::string first_out_of_order;
   for (const ElfSymbol& symbol : listed) {
-    if (symbol.name.rfind("_Z", 0) != 0 && symbol.name != "main") continue;
+    if (!cxx_or_main(symbol.name)) continue;
     if (previous != nullptr && symbol.address < previous->address && out_of_order++ == 0) {
       first_out_of_order = symbol.name + " comes before " + previous->name;
     }
@@ -242,17 +265,8 @@ TEST_F(Layout, StartupCodeLeadsTextInTheOrderOfTheFile) {
   EXPECT_LE(2 * (end - text->sh_addr), text->sh_size)
       << "the " << listed.size() << " listed functions are spread over the first "
       << end - text->sh_addr << " of the " << text->sh_size << " bytes of .text";
-  const std::set<std::string> named(names.begin(), names.end());
-  std::size_t intruders = 0;
-  std::string first_intruder;
-  for (const auto& [name, defined] : functions) {
-    if ((name.rfind("_Z", 0) != 0 && name != "main") || named.count(name) != 0) continue;
-    for (const ElfSymbol& symbol : defined) {
-      if (symbol.address < end && extents.count(symbol.address) == 0 && intruders++ == 0) {
-        first_intruder = name;
-      }
-    }
-  }
+  const auto [intruders, first_intruder] = unlisted_cxx_functions_below(
+      functions, std::set<std::string>(names.begin(), names.end()), extents, end);
   EXPECT_EQ(intruders, 0U)
       << "C++ functions the file does not list lie among those it does, the first: "
       << first_intruder;
