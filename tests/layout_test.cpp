@@ -185,7 +185,7 @@ bool cxx_or_main(const std::string& name) { return name.rfind("_Z", 0) == 0 || n
 std::pair<std::size_t, std::string> unlisted_cxx_functions_below(
     const std::map<std::string, std::vector<ElfSymbol>>& functions,
     const std::set<std::string>& named, const std::map<ElfW(Addr), ElfW(Xword)>& extents,
-    ElfW(Addr) end) {
+    ElfW(Xword) end) {
   std::pair<std::size_t, std::string> found{0, ""};
   for (const auto& [name, defined] : functions) {
     if (!cxx_or_main(name) || named.count(name) != 0) continue;
