@@ -58,7 +58,10 @@ function(greet_static_pie_survives_tunables out)
       COPY_FILE "${dir}/check")
     set(survives OFF)
     if(linked)
-      string(REPEAT "glibc.malloc.check=0:" 4762 tunables)  # 100,002 bytes
+      # Valid settings, with no ':' after the last: glibc 2.41 ignores a
+      # value that ends with one (and warns), so it would test nothing.
+      string(REPEAT ":glibc.malloc.check=0" 4761 tunables)
+      string(PREPEND tunables "glibc.malloc.check=0")  # 100,001 bytes
       execute_process(
         COMMAND ${CMAKE_COMMAND} -E env "GLIBC_TUNABLES=${tunables}"
           ${CMAKE_CROSSCOMPILING_EMULATOR} "${dir}/check"

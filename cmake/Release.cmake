@@ -12,7 +12,8 @@
 # the release target runs release/make-release, which makes the source
 # tarball of HEAD and then builds each target in a tree of its own, from that
 # tarball (see release/make-release for the steps and files). Configure
-# checks that the tools are there and that the changelog names this version.
+# checks that every target's tools are there (cmake/ReleaseTools.cmake) and
+# that the changelog names this version.
 #
 #   GREET_SIGNING_KEY   a gpg key to sign SHA256SUMS with (else the
 #                       environment's GREET_SIGNING_KEY when the release runs)
@@ -25,24 +26,9 @@ if(NOT greet_changelog_version STREQUAL PROJECT_VERSION)
     "the project is ${PROJECT_VERSION}: add the release's entry to the changelog")
 endif()
 
-# The release's scripts are run with Debian's Python, whatever else is on PATH.
-find_program(GREET_PYTHON NAMES python3 HINTS /usr/bin NO_CACHE)
-set(greet_release_tools bash git tar gzip sha256sum dpkg-parsechangelog dpkg-query dpkg-deb
-  lintian rpmbuild rpmlint rpm2cpio cpio readelf objdump)
-foreach(tool IN LISTS greet_release_tools)
-  string(MAKE_C_IDENTIFIER "GREET_RELEASE_${tool}" var)
-  find_program(${var} ${tool})
-  if(NOT ${var})
-    list(APPEND greet_release_missing ${tool})
-  endif()
-endforeach()
-if(NOT GREET_PYTHON)
-  list(APPEND greet_release_missing python3)
-endif()
-if(greet_release_missing)
-  message(FATAL_ERROR "release: missing ${greet_release_missing} (Debian: git, dpkg-dev, "
-    "lintian, rpm, rpmlint, cpio, binutils, python3)")
-endif()
+# Every tool of every target, before anything is built: GREET_RELEASE_<tool>
+# and GREET_PYTHON.
+include(ReleaseTools)
 
 # Debian's changelog reader and this project's must agree on the date.
 execute_process(COMMAND "${GREET_RELEASE_dpkg_parsechangelog}" -l "${PROJECT_SOURCE_DIR}/changelog"

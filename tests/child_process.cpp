@@ -36,8 +36,19 @@ std::string describe_end(const Outcome& outcome) {
       text = "was killed by signal " + std::to_string(outcome.code);
       break;
   }
-  return text + "; stdout " + ::testing::PrintToString(outcome.out) + ", stderr " +
-         ::testing::PrintToString(outcome.err);
+  return text + "; stdout " + shown(outcome.out) + ", stderr " + shown(outcome.err);
+}
+
+std::string shown(const std::string& bytes) {
+  std::string text = std::to_string(bytes.size()) + (bytes.size() == 1 ? " byte " : " bytes ");
+  if (bytes.size() <= kShownBytes) return text + ::testing::PrintToString(bytes);
+  return text + "beginning " + ::testing::PrintToString(bytes.substr(0, kShownBytes)) + "...";
+}
+
+::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected) {
+  if (actual == expected) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << "expected " << shown(expected) << ", got " << shown(actual);
 }
 
 ::testing::AssertionResult ExitedWith(const Outcome& outcome, int status) {

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -179,6 +180,17 @@ Outcome run(const Launch& launch);
 
 // Describes how the child ended, for failure messages.
 std::string describe_end(const Outcome& outcome);
+
+// How much of a child's output a failure message shows.
+inline constexpr std::size_t kShownBytes = 2048;
+
+// The bytes of a child's output for a failure message: their size, and at
+// most the first kShownBytes of them, escaped.
+std::string shown(const std::string& bytes);
+
+// The bytes a child wrote (to a stream, a file, a terminal) are exactly
+// `expected`; a failure shows both as shown() does, never a whole long output.
+::testing::AssertionResult SameBytes(const std::string& actual, const std::string& expected);
 
 // The child exited by itself with this status.
 ::testing::AssertionResult ExitedWith(const Outcome& outcome, int status);

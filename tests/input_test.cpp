@@ -78,10 +78,13 @@ TEST_P(Environment, DoesNotChangeTheGreeting) {
 }
 
 // A GLIBC_TUNABLES of valid settings at least `bytes` long. The C library
-// reads it before main, and its start-up must cope with any length.
+// reads it before main, and its start-up must cope with any length. The
+// settings are separated by ':' with none after the last: glibc 2.41 and
+// later take a trailing ':' for an empty, invalid setting, ignore the whole
+// value and say so on standard error, whatever the program.
 std::string long_tunables(std::size_t bytes) {
-  std::string value;
-  while (value.size() < bytes) value += "glibc.malloc.check=0:";
+  std::string value = "glibc.malloc.check=0";
+  while (value.size() < bytes) value += ":glibc.malloc.check=0";
   return "GLIBC_TUNABLES=" + value;
 }
 

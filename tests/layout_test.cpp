@@ -14,7 +14,9 @@
 #include <fstream>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "child_process.hpp"
@@ -70,21 +72,23 @@ TEST_F(Layout, LinkerIsTheOneConfigured) {
 }
 
 TEST_F(Layout, CxxRuntimeIsTheOneConfigured) {
-  // The static initialiser of the standard streams, as each runtime names it.
-  bool libcxx_init = false;
-  bool libstdcxx_init = false;
+  // greet writes to std::cout, and each runtime's name for it is fixed by its
+  // ABI on every version: libc++ keeps its library in the inline namespace
+  // std::__1 (_ZNSt3__14coutE), libstdc++ in std itself (_ZSt4cout). A
+  // runtime linked in defines it; a shared one is referenced, name@VERSION.
+  bool libcxx_cout = false;
+  bool libstdcxx_cout = false;
   for (const ElfSymbol& symbol : image().symbols()) {
-    // A reference to a shared runtime's symbol carries its version: name@VERSION.
     const std::string name = symbol.name.substr(0, symbol.name.find('@'));
-    libcxx_init |= name == "_ZNSt3__18ios_base4InitC1Ev" && symbol.section != SHN_UNDEF;
-    libstdcxx_init |= name == "_ZNSt8ios_base4InitC1Ev";
+    libcxx_cout |= name == "_ZNSt3__14coutE" && symbol.section != SHN_UNDEF;
+    libstdcxx_cout |= name == "_ZSt4cout";
   }
   if (GREET_LAYOUT_LIBCXX) {
-    EXPECT_TRUE(libcxx_init) << "greet was to carry libc++";
-    EXPECT_FALSE(libstdcxx_init) << "greet was to carry libc++, not libstdc++";
+    EXPECT_TRUE(libcxx_cout) << "greet was to carry libc++, but defines no std::__1::cout";
+    EXPECT_FALSE(libstdcxx_cout) << "greet was to carry libc++, not libstdc++";
   } else {
-    EXPECT_FALSE(libcxx_init) << "greet carries libc++ but was not configured for it";
-    EXPECT_TRUE(libstdcxx_init) << "greet does not use libstdc++'s stream initialiser";
+    EXPECT_FALSE(libcxx_cout) << "greet carries libc++ but was not configured for it";
+    EXPECT_TRUE(libstdcxx_cout) << "greet does not use libstdc++'s std::cout";
   }
 }
 
@@ -171,6 +175,28 @@ TEST_F(Layout, CodeIsKeptApartFromData) {
   EXPECT_GT(executable, 0U) << "no executable segment";
 }
 
+// A function of a C++ runtime or of greet, each compiled one function per
+// section (the C library's objects hold several per section).
+bool cxx_or_main(const std::string& name) { return name.rfind("_Z", 0) == 0 || name == "main"; }
+
+// The C++ functions that lie below `end` but are neither at the address of
+// a listed function (`extents`) nor named in the order file (`named`): how
+// many, and the first by name.
+std::pair<std::size_t, std::string> unlisted_cxx_functions_below(
+    const std::map<std::string, std::vector<ElfSymbol>>& functions,
+    const std::set<std::string>& named, const std::map<ElfW(Addr), ElfW(Xword)>& extents,
+    ElfW(Xword) end) {
+  std::pair<std::size_t, std::string> found{0, ""};
+  for (const auto& [name, defined] : functions) {
+    if (!cxx_or_main(name) || named.count(name) != 0) continue;
+    for (const ElfSymbol& symbol : defined) {
+      if (symbol.address >= end || extents.count(symbol.address) != 0) continue;
+      if (found.first++ == 0) found.second = name;
+    }
+  }
+  return found;
+}
+
 // lld places each input section that holds a symbol of the order file before
 // all that hold none, in the order of the first such symbol. The C library's
 // objects hold several functions per section, so of those only the section
@@ -213,7 +239,7 @@ TEST_F(Layout, StartupCodeLeadsTextInTheOrderOfTheFile) {
   std::size_t out_of_order = 0;
   std::string first_out_of_order;
   for (const ElfSymbol& symbol : listed) {
-    if (symbol.name.rfind("_Z", 0) != 0 && symbol.name != "main") continue;
+    if (!cxx_or_main(symbol.name)) continue;
     if (previous != nullptr && symbol.address < previous->address && out_of_order++ == 0) {
       first_out_of_order = symbol.name + " comes before " + previous->name;
     }
@@ -223,22 +249,27 @@ TEST_F(Layout, StartupCodeLeadsTextInTheOrderOfTheFile) {
   EXPECT_EQ(out_of_order, 0U) << "C++ functions out of the file's order, the first: "
                               << first_out_of_order << ", which the file lists first";
 
-  // Together: the listed functions fill at least half of the stretch of
-  // .text they occupy; the rest is their section-mates in the C library.
-  // Unordered, they are strewn over all of .text.
+  // Together: the listed functions occupy a stretch at the start of .text,
+  // and the only other code in that stretch is their section-mates in the
+  // C library. A C++ function (of the runtime, compiled one function per
+  // section, or of greet) that the file does not list lies there only if
+  // the order was not kept. Unordered, the listed functions are strewn over
+  // all of .text. (How much of the stretch the section-mates take depends
+  // on the C library's version and processor, so it is not bounded here.)
   std::map<ElfW(Addr), ElfW(Xword)> extents;  // aliases counted once
   for (const ElfSymbol& symbol : listed) {
     extents[symbol.address] = std::max(extents[symbol.address], symbol.size);
   }
-  ElfW(Xword) listed_bytes = 0;
   ElfW(Xword) end = text->sh_addr;
-  for (const auto& [address, size] : extents) {
-    listed_bytes += size;
-    end = std::max<ElfW(Xword)>(end, address + size);
-  }
-  EXPECT_GE(2 * listed_bytes, end - text->sh_addr)
-      << "the " << listed.size() << " listed functions (" << listed_bytes
-      << " bytes) are spread over the first " << end - text->sh_addr << " bytes of .text";
+  for (const auto& [address, size] : extents) end = std::max<ElfW(Xword)>(end, address + size);
+  EXPECT_LE(2 * (end - text->sh_addr), text->sh_size)
+      << "the " << listed.size() << " listed functions are spread over the first "
+      << end - text->sh_addr << " of the " << text->sh_size << " bytes of .text";
+  const auto [intruders, first_intruder] = unlisted_cxx_functions_below(
+      functions, std::set<std::string>(names.begin(), names.end()), extents, end);
+  EXPECT_EQ(intruders, 0U)
+      << "C++ functions the file does not list lie among those it does, the first: "
+      << first_intruder;
 }
 
 }  // namespace

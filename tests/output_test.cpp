@@ -25,9 +25,9 @@ TEST(Output, RegularFileHoldsExactlyTheGreeting) {
   launch.out = Stream::given(target);
   const Outcome outcome = run(launch);
   EXPECT_TRUE(ExitedWith(outcome, 0));
-  EXPECT_EQ(outcome.err, "");
+  EXPECT_TRUE(SameBytes(outcome.err, "")) << "stderr";
   // Five bytes: no line end, no terminating NUL, no byte-order mark.
-  EXPECT_EQ(file.contents(), std::string("\x48\x65\x6c\x6c\x6f"));
+  EXPECT_TRUE(SameBytes(file.contents(), std::string("\x48\x65\x6c\x6c\x6f"))) << "the file";
 }
 
 TEST(Output, TwoRunsAppendedLeaveTheGreetingTwiceInARow) {
@@ -38,9 +38,9 @@ TEST(Output, TwoRunsAppendedLeaveTheGreetingTwiceInARow) {
     launch.out = Stream::given(target);
     const Outcome outcome = run(launch);
     EXPECT_TRUE(ExitedWith(outcome, 0)) << "run " << run_number;
-    EXPECT_EQ(outcome.err, "") << "run " << run_number;
+    EXPECT_TRUE(SameBytes(outcome.err, "")) << "stderr of run " << run_number;
   }
-  EXPECT_EQ(file.contents(), "HelloHello");
+  EXPECT_TRUE(SameBytes(file.contents(), "HelloHello")) << "the file";
 }
 
 TEST(Output, TerminalShowsTheGreetingWithNoLineEnd) {
@@ -54,8 +54,9 @@ TEST(Output, TerminalShowsTheGreetingWithNoLineEnd) {
   const Outcome outcome = run(launch);
   pty.slave.reset();  // after the last close, the master reads up to end of output
   EXPECT_TRUE(ExitedWith(outcome, 0));
-  EXPECT_EQ(outcome.err, "");
-  EXPECT_EQ(drain(pty.master, std::chrono::milliseconds(5000)), "Hello");
+  EXPECT_TRUE(SameBytes(outcome.err, "")) << "stderr";
+  EXPECT_TRUE(SameBytes(drain(pty.master, std::chrono::milliseconds(5000)), "Hello"))
+      << "the terminal";
 }
 
 TEST(Output, StandardErrorOnATerminalStaysEmpty) {
@@ -66,8 +67,8 @@ TEST(Output, StandardErrorOnATerminalStaysEmpty) {
   const Outcome outcome = run(launch);
   pty.slave.reset();
   EXPECT_TRUE(ExitedWith(outcome, 0));
-  EXPECT_EQ(outcome.out, "Hello");
-  EXPECT_EQ(drain(pty.master, std::chrono::milliseconds(5000)), "");
+  EXPECT_TRUE(SameBytes(outcome.out, "Hello")) << "stdout";
+  EXPECT_TRUE(SameBytes(drain(pty.master, std::chrono::milliseconds(5000)), "")) << "the terminal";
 }
 
 }  // namespace

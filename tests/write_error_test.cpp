@@ -79,7 +79,7 @@ TEST_P(WriteError, IsReportedOnStandardErrorWithStatusOne) {
   launch.ignore_sigpipe = true;
   const Outcome outcome = run(launch);
   EXPECT_TRUE(ExitedWith(outcome, 1));
-  EXPECT_EQ(outcome.err, diagnostic(write_errno(GetParam().kind)));
+  EXPECT_TRUE(SameBytes(outcome.err, diagnostic(write_errno(GetParam().kind)))) << "stderr";
 }
 
 INSTANTIATE_TEST_SUITE_P(Outputs, WriteError,
@@ -120,7 +120,7 @@ TEST(WriteErrorSignal, PipeWithoutReaderEndsTheProgramBySigpipe) {
   launch.out = output.stream();
   const Outcome outcome = run(launch);
   EXPECT_TRUE(KilledBy(outcome, broken_pipe_signal()));
-  EXPECT_EQ(outcome.err, "");
+  EXPECT_TRUE(SameBytes(outcome.err, "")) << "stderr";
 }
 
 // Standard output and standard error both unwritable: nothing can be

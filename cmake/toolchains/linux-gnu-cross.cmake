@@ -14,10 +14,11 @@
 # looked up in cmake/targets.txt, the one table of targets.
 #
 # Debian packages, for a triple T and Debian architecture A: g++-T, which
-# brings libc6-dev-A-cross and libstdc++-12-dev-A-cross (the target's headers
-# and its static and shared runtimes, in /usr/T); qemu-user-static provides
-# qemu-NAME-static. No binfmt registration is needed: the emulator is named
-# here and started explicitly.
+# brings libc6-dev-A-cross and libstdc++-N-dev-A-cross (the target's headers
+# and its static and shared runtimes, in /usr/T; N is the release's GCC);
+# the static qemu-NAME-static (Debian 12: qemu-user-static) or qemu-NAME
+# (from Debian 13 on: qemu-user). No binfmt registration is needed: the
+# emulator is named here and started explicitly.
 
 # try_compile projects run this file again, and need the triple too.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES GREET_TARGET_TRIPLE)

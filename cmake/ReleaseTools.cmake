@@ -1,0 +1,144 @@
+# SPDX-FileCopyrightText: 2026 the greet authors
+#
+# SPDX-License-Identifier: MIT
+
+# Every tool the release needs, checked when the release is configured, so
+# that a missing one stops it before any target is built: the host's tools
+# (packaging, RPM, Debian, git, Python), and for each line of
+# cmake/targets.txt its compiler and runtimes, and the emulator its configure
+# runs checks under (qemu for a GNU/Linux cross target, whose link kind is
+# decided by running a static PIE; Wine for Windows). A missing tool fails
+# configure with the Debian packages that provide them all.
+#
+# Sets GREET_RELEASE_<tool> (the path of each host tool, with the tool's
+# name made a C identifier, e.g. GREET_RELEASE_dpkg_parsechangelog) and
+# GREET_PYTHON (Debian's python3).
+
+include_guard(GLOBAL)
+
+set(greet_release_missing_tools "")
+set(greet_release_missing_packages "")
+macro(greet_release_missing what package)
+  list(APPEND greet_release_missing_tools "${what}")
+  list(APPEND greet_release_missing_packages "${package}")
+endmacro()
+
+# The host's tools, each with the Debian package that has it.
+set(greet_release_tools
+  bash:bash git:git tar:tar gzip:gzip sha256sum:coreutils
+  dpkg-parsechangelog:dpkg-dev dpkg-shlibdeps:dpkg-dev dpkg-query:dpkg dpkg-deb:dpkg
+  lintian:lintian rpmbuild:rpm rpmlint:rpmlint rpm2cpio:rpm2cpio cpio:cpio
+  readelf:binutils objdump:binutils)
+foreach(entry IN LISTS greet_release_tools)
+  string(REPLACE ":" ";" entry "${entry}")
+  list(GET entry 0 tool)
+  list(GET entry 1 package)
+  string(MAKE_C_IDENTIFIER "GREET_RELEASE_${tool}" var)
+  find_program(${var} ${tool})
+  if(NOT ${var})
+    greet_release_missing("${tool}" ${package})
+  endif()
+endforeach()
+# The release's scripts are run with Debian's Python, whatever else is on PATH.
+find_program(GREET_PYTHON NAMES python3 HINTS /usr/bin NO_CACHE)
+if(NOT GREET_PYTHON)
+  greet_release_missing(python3 python3)
+endif()
+
+# From Debian 13 on the static qemu user-mode emulators are in qemu-user
+# (qemu-user-static only depends on it, and registers them with binfmt_misc).
+set(greet_qemu_package qemu-user)
+file(STRINGS /etc/debian_version greet_debian_version LIMIT_COUNT 1)
+if(greet_debian_version MATCHES "^([0-9]+)" AND CMAKE_MATCH_1 LESS 13)
+  set(greet_qemu_package qemu-user-static)
+endif()
+
+# A static runtime archive the compiler finds: `-print-file-name` gives its
+# path, or the bare name back when it has none.
+function(greet_release_archive_found compiler archive out)
+  execute_process(COMMAND "${compiler}" -print-file-name=${archive}
+    OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET RESULT_VARIABLE status)
+  if(status EQUAL 0 AND IS_ABSOLUTE "${path}" AND EXISTS "${path}")
+    set(${out} ON PARENT_SCOPE)
+  else()
+    set(${out} OFF PARENT_SCOPE)
+  endif()
+endfunction()
+
+# The compiler's major version, for the names of its runtime packages.
+function(greet_release_compiler_major compiler out)
+  execute_process(COMMAND "${compiler}" -dumpversion
+    OUTPUT_VARIABLE version OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  string(REGEX MATCH "^[0-9]+" major "${version}")
+  set(${out} "${major}" PARENT_SCOPE)
+endfunction()
+
+file(STRINGS "${PROJECT_SOURCE_DIR}/cmake/targets.txt" greet_release_lines REGEX "^[^#]")
+foreach(line IN LISTS greet_release_lines)
+  string(REGEX REPLACE "[ \t]+" ";" fields "${line}")
+  list(LENGTH fields count)
+  if(count LESS 6)
+    message(FATAL_ERROR "release: cmake/targets.txt: '${line}' is not a whole line of the table")
+  endif()
+  list(GET fields 0 preset)
+  list(GET fields 1 arch)
+  list(GET fields 2 triple)
+  list(GET fields 4 qemu)
+  list(GET fields 5 toolchain)
+  string(MAKE_C_IDENTIFIER "${preset}" id)
+
+  if(toolchain STREQUAL "-")
+    # The host's own compiler, already found by project().
+    set(cxx "${CMAKE_CXX_COMPILER}")
+    greet_release_compiler_major("${cxx}" major)
+    greet_release_archive_found("${cxx}" libc.a libc)
+    greet_release_archive_found("${cxx}" libstdc++.a libstdcxx)
+    if(NOT libc)
+      greet_release_missing("${preset}: libc.a" libc6-dev)
+    endif()
+    if(NOT libstdcxx)
+      greet_release_missing("${preset}: libstdc++.a" libstdc++-${major}-dev)
+    endif()
+  elseif(toolchain STREQUAL "linux-gnu-cross")
+    find_program(GREET_RELEASE_CXX_${id} ${triple}-g++ NO_CACHE)
+    if(NOT GREET_RELEASE_CXX_${id})
+      greet_release_missing("${preset}: ${triple}-g++" g++-${triple})
+    else()
+      greet_release_compiler_major("${GREET_RELEASE_CXX_${id}}" major)
+      if(NOT EXISTS /usr/${triple}/lib/libc.a)
+        greet_release_missing("${preset}: /usr/${triple}/lib/libc.a" libc6-dev-${arch}-cross)
+      endif()
+      greet_release_archive_found("${GREET_RELEASE_CXX_${id}}" libstdc++.a libstdcxx)
+      if(NOT libstdcxx)
+        greet_release_missing("${preset}: libstdc++.a" libstdc++-${major}-dev-${arch}-cross)
+      endif()
+    endif()
+    # The same names the toolchain file looks for.
+    find_program(GREET_RELEASE_QEMU_${id} NAMES qemu-${qemu}-static qemu-${qemu} NO_CACHE)
+    if(NOT GREET_RELEASE_QEMU_${id})
+      greet_release_missing("${preset}: qemu-${qemu}-static" ${greet_qemu_package})
+    endif()
+  elseif(toolchain STREQUAL "x86_64-w64-mingw32")
+    find_program(GREET_RELEASE_CXX_${id} ${triple}-g++-posix NO_CACHE)
+    if(NOT GREET_RELEASE_CXX_${id})
+      greet_release_missing("${preset}: ${triple}-g++-posix" g++-mingw-w64-x86-64-posix)
+    endif()
+    # The same places the toolchain file looks in.
+    find_program(GREET_RELEASE_WINE NAMES wine64 wine
+      PATHS /usr/lib/wine /usr/lib64/wine /opt/wine-stable/bin NO_CACHE)
+    if(NOT GREET_RELEASE_WINE)
+      greet_release_missing("${preset}: wine64" wine64)
+    endif()
+  else()
+    message(FATAL_ERROR "release: cmake/targets.txt: ${preset} names the toolchain ${toolchain}, "
+      "whose tools this check does not know; add them to cmake/ReleaseTools.cmake")
+  endif()
+endforeach()
+
+if(greet_release_missing_tools)
+  list(REMOVE_DUPLICATES greet_release_missing_packages)
+  list(JOIN greet_release_missing_tools ", " tools)
+  list(JOIN greet_release_missing_packages " " packages)
+  message(FATAL_ERROR "release: missing ${tools}; nothing has been built. On Debian: "
+    "apt-get install ${packages}")
+endif()
