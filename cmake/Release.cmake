@@ -14,7 +14,7 @@
 # tarball (see release/make-release for the steps and files). Configure
 # checks that the tools are there and that the changelog names this version.
 #
-#   GREET_SIGNING_KEY   a gpg key to sign SHA256SUMS with (else the
+#   GREET_SIGNING_KEY   the gpg key that signs the release (else the
 #                       environment's GREET_SIGNING_KEY when the release runs)
 
 include_guard(GLOBAL)
@@ -28,7 +28,7 @@ endif()
 # The release's scripts are run with Debian's Python, whatever else is on PATH.
 find_program(GREET_PYTHON NAMES python3 HINTS /usr/bin NO_CACHE)
 set(greet_release_tools bash git tar gzip sha256sum dpkg-parsechangelog dpkg-query dpkg-deb
-  lintian rpmbuild rpmlint rpm2cpio cpio readelf objdump)
+  lintian rpmbuild rpmlint rpm2cpio cpio readelf objdump gpg rpmsign rpmkeys)
 foreach(tool IN LISTS greet_release_tools)
   string(MAKE_C_IDENTIFIER "GREET_RELEASE_${tool}" var)
   find_program(${var} ${tool})
@@ -41,7 +41,7 @@ if(NOT GREET_PYTHON)
 endif()
 if(greet_release_missing)
   message(FATAL_ERROR "release: missing ${greet_release_missing} (Debian: git, dpkg-dev, "
-    "lintian, rpm, rpmlint, cpio, binutils, python3)")
+    "lintian, rpm, rpmlint, cpio, binutils, python3, gnupg)")
 endif()
 
 # Debian's changelog reader and this project's must agree on the date.
@@ -60,7 +60,7 @@ if(greet_not_git)
     "is made of the committed sources")
 endif()
 
-set(GREET_SIGNING_KEY "" CACHE STRING "gpg key to sign the release's SHA256SUMS with")
+set(GREET_SIGNING_KEY "" CACHE STRING "gpg key that signs the release")
 set(greet_release_env "GREET_PYTHON=${GREET_PYTHON}")
 if(GREET_SIGNING_KEY)
   list(APPEND greet_release_env "GREET_SIGNING_KEY=${GREET_SIGNING_KEY}")

@@ -28,7 +28,8 @@ directory of the same name, holding:
 
 A Windows archive's text files end their lines with CR LF, and are named
 *.txt. Versions, dates and what greet needs are read from the build, never
-typed in: the release's version and date from the changelog, what greet
+typed in: the release's version from the changelog, its date from
+SOURCE_DATE_EPOCH (else the changelog's), what greet
 carries and needs from greet-runtimes.json, which the build wrote from the
 program and its link map. The same inputs always give the same archive:
 entries in name order, owned by root, with fixed modes and the release's
@@ -59,7 +60,8 @@ def changelog_release(source):
         return subprocess.run(
             ["dpkg-parsechangelog", "-l", os.path.join(source, "changelog"), "-S", name],
             check=True, capture_output=True, text=True).stdout.strip()
-    return field("Version"), int(field("Timestamp"))
+    # The release's time: SOURCE_DATE_EPOCH where the release sets it.
+    return field("Version"), int(os.environ.get("SOURCE_DATE_EPOCH") or field("Timestamp"))
 
 
 def licence_text(paths):
@@ -156,9 +158,12 @@ def readme(name, version, date, triple, runtimes, program, program_sha256, deb, 
 
     lines += ["Checking the download", "---------------------", ""]
     lines += [wrap("The release's SHA256SUMS file holds the SHA-256 of each of its files, and "
-                   "SHA256SUMS.asc, where the release is signed, its OpenPGP signature. With "
-                   "the release's files in one directory:"), ""]
-    lines += ["  gpg --verify SHA256SUMS.asc SHA256SUMS",
+                   "SHA256SUMS.asc its OpenPGP signature, by the key in greet-release-key.asc. "
+                   "Import the key, check that the fingerprint gpg shows is the one the "
+                   "project publishes, then, with the release's files in one directory:"), ""]
+    lines += ["  gpg --import greet-release-key.asc",
+              "  gpg --fingerprint",
+              "  gpg --verify SHA256SUMS.asc SHA256SUMS",
               "  sha256sum --check --ignore-missing SHA256SUMS", ""]
     if windows:
         lines += [wrap("In PowerShell, Get-FileHash -Algorithm SHA256 " + name + " prints the "

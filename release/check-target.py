@@ -35,7 +35,9 @@ of these files recorded:
     Depends on libc6 at the highest GLIBC_x.y needed where the C library is
     shared;
   - the .rpm: name, License MIT, the same program, the compressed manual
-    page and the licence files.
+    page and the licence files, and signed by the release's key (rpm -K
+    with only DIST/greet-release-key.asc imported says "digests signatures
+    OK").
 
 Prints what it checked; exits non-zero on the first failure. Needs
 readelf, objdump (Windows), dpkg-query, dpkg-deb and rpm2cpio/cpio (RPM).
@@ -52,6 +54,7 @@ import re
 import subprocess
 import sys
 import tarfile
+import tempfile
 import urllib.parse
 import zipfile
 
@@ -289,7 +292,8 @@ def main():
 
     changelog = os.path.join(args.source, "changelog")
     version = run("dpkg-parsechangelog", "-l", changelog, "-S", "Version", text=True).strip()
-    epoch = int(run("dpkg-parsechangelog", "-l", changelog, "-S", "Timestamp", text=True))
+    epoch = int(os.environ.get("SOURCE_DATE_EPOCH")
+                or run("dpkg-parsechangelog", "-l", changelog, "-S", "Timestamp", text=True))
     created = datetime.datetime.fromtimestamp(epoch, datetime.timezone.utc).strftime(
         "%Y-%m-%dT%H:%M:%SZ")
     windows = args.deb_arch == "-"
@@ -476,6 +480,17 @@ def main():
                     and p.endswith(".copyright")]
         if bool(static_packages) != bool(licences):
             fail(f"{rpm_name}: licence files {licences} do not match what greet carries")
+        # Signed by the release's key: rpm -K, with only that key imported.
+        key = os.path.join(args.dist, "greet-release-key.asc")
+        if not os.path.isfile(key):
+            fail("no greet-release-key.asc to check the RPM's signature with")
+        with tempfile.TemporaryDirectory() as db:
+            run("rpmkeys", "--dbpath", db, "--import", key, stdin=subprocess.DEVNULL)
+            checked = subprocess.run(["rpmkeys", "--dbpath", db, "-K", rpm], capture_output=True,
+                                     text=True, stdin=subprocess.DEVNULL)
+        if checked.returncode or checked.stdout.strip() != f"{rpm}: digests signatures OK":
+            fail(f"{rpm_name} is not signed by greet-release-key.asc: rpm -K says "
+                 f"'{checked.stdout.strip()}'")
         cpio = subprocess.run(["rpm2cpio", rpm], check=True, capture_output=True).stdout
         extracted = subprocess.run(["cpio", "-i", "--quiet", "--to-stdout", "./usr/bin/greet"],
                                    input=cpio, check=True, capture_output=True).stdout

@@ -27,7 +27,7 @@ its name. It describes:
   - the libraries the program needs that no package holds (those of
     Windows).
 
-Every time in it is the release's, from the changelog, and its namespace
+Every time in it is the release's (SOURCE_DATE_EPOCH, else the changelog's), and its namespace
 is made from the release's name and the archive's SHA-256, so the same
 release always gives the same document. release/check-target.py reads it
 back. Needs no standard input; exits non-zero on failure.
@@ -106,7 +106,7 @@ def main():
     args = parser.parse_args()
 
     version = changelog_field(args.source, "Version")
-    epoch = int(changelog_field(args.source, "Timestamp"))
+    epoch = int(os.environ.get("SOURCE_DATE_EPOCH") or changelog_field(args.source, "Timestamp"))
     maintainer = changelog_field(args.source, "Maintainer")
     when = datetime.datetime.fromtimestamp(epoch, datetime.timezone.utc)
     created = when.strftime("%Y-%m-%dT%H:%M:%SZ")
