@@ -16,10 +16,13 @@ its own that holds only greet-release-key.asc:
   - greet-release-key.asc is one public key, of fingerprint FPR;
   - greet-VERSION.tar.gz.asc and SHA256SUMS.asc are good signatures, by
     that key, of the tarball and of SHA256SUMS;
+  - the source RPM greet-VERSION-1.src.rpm is signed by that key and holds
+    the release's tarball and greet.spec;
   - SHA256SUMS lists every file of DIST but the key and the signatures,
     each once, with its SHA-256.
 
-Prints what it checked; exits non-zero on the first failure. Needs gpg.
+Prints what it checked; exits non-zero on the first failure. Needs gpg,
+rpmkeys, rpm2cpio and cpio.
 """
 
 import argparse
@@ -120,6 +123,31 @@ def main():
             if signer != args.fingerprint:
                 fail(f"{signature} is not a good signature of {data} by {KEY}")
             ok(f"{signature}: a good signature of {data} by {KEY}")
+
+        # The source RPM: signed, and made of the tarball and greet's spec.
+        version = tarball[len("greet-"):-len(".tar.gz")]
+        srpm = os.path.join(dist, f"greet-{version}-1.src.rpm")
+        if not os.path.isfile(srpm):
+            fail(f"no greet-{version}-1.src.rpm")
+        with tempfile.TemporaryDirectory() as db:
+            subprocess.run(["rpmkeys", "--dbpath", db, "--import", key_file], check=True,
+                           capture_output=True, stdin=subprocess.DEVNULL)
+            checked = subprocess.run(["rpmkeys", "--dbpath", db, "-K", srpm],
+                                     capture_output=True, text=True, stdin=subprocess.DEVNULL)
+        if checked.stdout.strip() != f"{srpm}: digests signatures OK":
+            fail(f"greet-{version}-1.src.rpm is not signed by {KEY}: {checked.stdout.strip()}")
+        with tempfile.TemporaryDirectory() as unpacked:
+            cpio = subprocess.run(["rpm2cpio", srpm], check=True, capture_output=True).stdout
+            subprocess.run(["cpio", "-i", "--quiet", "-D", unpacked], input=cpio, check=True,
+                           capture_output=True)
+            if sorted(os.listdir(unpacked)) != sorted([tarball, "greet.spec"]):
+                fail(f"the source RPM holds {sorted(os.listdir(unpacked))}, not {tarball} "
+                     "and greet.spec")
+            with open(os.path.join(unpacked, tarball), "rb") as a, \
+                    open(os.path.join(dist, tarball), "rb") as b:
+                if a.read() != b.read():
+                    fail(f"the source RPM's {tarball} is not the release's")
+        ok(f"greet-{version}-1.src.rpm: signed, the release's {tarball} and greet.spec")
 
         # SHA256SUMS: every file but the key and the signatures, once.
         listed = {}

@@ -256,7 +256,7 @@ def check_spdx(doc, name):
 def dpkg_owner(path):
     """The package holding PATH, as dpkg knows it (its path as shipped, or on
     a merged /usr the one without /usr)."""
-    candidates = [os.path.normpath(path), os.path.realpath(path)]
+    candidates = [os.path.realpath(path), os.path.normpath(path)]
     candidates += [c[4:] for c in candidates if c.startswith("/usr/lib")]
     for candidate in candidates:
         result = subprocess.run(["dpkg-query", "-S", candidate], capture_output=True, text=True)
@@ -315,7 +315,12 @@ def main():
         cxx = re.search(r'^set\(CMAKE_CXX_COMPILER "(.+)"\)$', f.read(), re.M).group(1)
     tree = os.path.realpath(args.tree)
     with open(os.path.join(args.tree, "greet.map"), encoding="utf-8", errors="replace") as f:
-        archives = sorted(set(re.findall(r"([A-Za-z0-9_./+@-]+\.a)\(", f.read())))
+        link_map = f.read()
+    # The archives the link took members from, and the object files it
+    # loaded whole (the start files): GNU ld's "LOAD /path/crti.o", lld's
+    # "/path/crti.o:(.init)".
+    archives = sorted(set(re.findall(r"([A-Za-z0-9_./+@-]+\.a)\(", link_map))
+                      | set(re.findall(r"[ \t](/[A-Za-z0-9_./+@-]+\.o)(?::\(|\n)", link_map)))
     static_packages = {}  # package -> archives
     for archive in archives:
         path = os.path.normpath(os.path.join(tree, archive))
@@ -421,8 +426,11 @@ def main():
     finally:
         os.remove(scratch)
     shared_packages, system = {}, []
+    # Each needed library where the link loaded it, else where the compiler
+    # finds it.
+    loaded = {os.path.basename(p): p for p in re.findall(r"^LOAD (/\S+\.so[.0-9]*)$", link_map, re.M)}
     for library in needed:
-        path = run(cxx, f"-print-file-name={library}", text=True).strip()
+        path = loaded.get(library) or run(cxx, f"-print-file-name={library}", text=True).strip()
         owner = dpkg_owner(path) if os.path.isabs(path) and os.path.exists(path) else None
         if owner:
             shared_packages.setdefault(owner, []).append(library)
@@ -457,7 +465,11 @@ def main():
             fail(f"{deb_name}: Built-Using is '{field('Built-Using')}', but the link took "
                  f"archives from '{', '.join(sources)}'")
         depends = field("Depends")
-        if interpreter and glibc and f"libc6 (>= {glibc})" not in depends:
+        relations = re.findall(r"(?:^|, )([a-z0-9.+-]+)(?: \([^)]*\))?", depends)
+        if len(relations) != len(set(relations)):
+            fail(f"{deb_name}: Depends '{depends}' names a package more than once")
+        if interpreter and glibc and not re.search(
+                rf"(^|, )libc6 \(>= {re.escape(glibc)}\)(,|$)", depends):
             fail(f"{deb_name}: Depends '{depends}' does not ask for libc6 (>= {glibc})")
         if not needed and depends:
             fail(f"{deb_name}: greet needs no shared library, yet the package depends on {depends}")
@@ -467,10 +479,26 @@ def main():
         rpm = os.path.join(args.dist, rpm_name)
         if not os.path.isfile(rpm):
             fail(f"no {rpm_name}")
-        query = run("rpm", "-qp", "--queryformat", "%{NAME} %{VERSION} %{RELEASE} %{ARCH} %{LICENSE}",
-                    rpm, text=True, stdin=subprocess.DEVNULL)
-        if query != f"greet {version} 1 {args.rpm_arch} MIT":
-            fail(f"{rpm_name}: name, version, release, arch and licence are '{query}'")
+        with open(os.path.join(args.dist, f"{top}.spdx.json"), encoding="utf-8") as f:
+            sbom_licence = next(p["licenseConcluded"] for p in json.load(f)["packages"]
+                                if p.get("primaryPackagePurpose") == "APPLICATION")
+        query = run("rpm", "-qp", "--queryformat", "%{NAME} %{VERSION} %{RELEASE} %{ARCH}|%{LICENSE}"
+                    "|%{PREFIXES}|%{SOURCERPM}|[%{REQUIRENAME}\n]", rpm, text=True,
+                    stdin=subprocess.DEVNULL)
+        nvra, rpm_licence, prefixes, source_rpm, requires = query.split("|")
+        if nvra != f"greet {version} 1 {args.rpm_arch}":
+            fail(f"{rpm_name}: name, version, release and arch are '{nvra}'")
+        if rpm_licence != sbom_licence:
+            fail(f"{rpm_name}: License is '{rpm_licence}', its SBOM's '{sbom_licence}'")
+        if prefixes != "(none)":
+            fail(f"{rpm_name}: is relocatable (prefixes {prefixes})")
+        if not interpreter and any(r.startswith("rtld(") for r in requires.split()):
+            fail(f"{rpm_name}: greet needs no loader, yet the package requires "
+                 f"{[r for r in requires.split() if r.startswith('rtld(')]}")
+        if source_rpm != f"greet-{version}-1.src.rpm" or not os.path.isfile(
+                os.path.join(args.dist, source_rpm)):
+            fail(f"{rpm_name}: names the source RPM {source_rpm}, which the release does not "
+                 "have")
         listing = run("rpm", "-qpl", rpm, text=True, stdin=subprocess.DEVNULL).split()
         for path in ("/usr/bin/greet", "/usr/share/man/man1/greet.1.gz",
                      "/usr/share/licenses/greet/LICENSE"):
@@ -496,7 +524,8 @@ def main():
                                    input=cpio, check=True, capture_output=True).stdout
         if extracted != program_bytes:
             fail(f"{rpm_name}: /usr/bin/greet is not the archive's greet")
-        ok(f"{rpm_name}: the same greet, License MIT, {len(licences) + 1} licence files")
+        ok(f"{rpm_name}: the same greet, signed, License {rpm_licence}, not relocatable, "
+           f"source {source_rpm}, {len(licences) + 1} licence files")
 
     # --- The SBOM.
     sbom_name = f"{top}.spdx.json"
@@ -517,6 +546,20 @@ def main():
     gid = greet["SPDXID"]
     if greet.get("versionInfo") != version or greet.get("licenseDeclared") != "MIT":
         fail(f"{sbom_name}: greet is not version {version} under MIT")
+    # What greet as shipped is under: MIT and the licence of everything
+    # statically linked, each term once; every LicenseRef- with its text.
+    terms = ["MIT"]
+    for a, t, b in sorted(relations):
+        if a == gid and t == "STATIC_LINK":
+            terms += [term for term in elements[b]["licenseDeclared"].split(" AND ")]
+    shipped = greet.get("licenseConcluded", "")
+    if sorted(shipped.split(" AND ")) != sorted(set(terms)):
+        fail(f"{sbom_name}: greet's licence '{shipped}' is not MIT and each licence of what "
+             f"it carries once ({sorted(set(terms))})")
+    defined = {e["licenseId"]: e for e in doc.get("hasExtractedLicensingInfos", [])}
+    for ref in sorted(set(re.findall(r"LicenseRef-[A-Za-z0-9.-]+", json.dumps(doc["packages"])))):
+        if ref not in defined or not defined[ref].get("extractedText", "").strip():
+            fail(f"{sbom_name}: {ref} is used, but its text is not in the document")
     program_files = [elements[h] for h in greet["hasFiles"]]
     if len(program_files) != 1 or program_files[0]["fileName"] != f"./{top}/{program}":
         fail(f"{sbom_name}: greet's file is not ./{top}/{program}")
