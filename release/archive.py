@@ -20,9 +20,11 @@ directory of the same name, holding:
     greet (greet.exe)    the stripped program
     greet.1              its manual page (GNU/Linux only)
     LICENSE              greet's licence
-    licenses/NAME.copyright (licenses\\NAME.txt on Windows)
-                         for each runtime built into greet, the copyright
-                         files of the Debian packages it comes from
+    licenses/SOURCE/     for each runtime built into greet, by the Debian
+                         source package it comes from: the copyright files
+                         of the packages and the full texts of the licences
+                         (release/licences.py gathers them); FILE.txt on
+                         Windows
     README               what the archive is, what greet needs to run, and
                          how to check the download
 
@@ -64,17 +66,6 @@ def changelog_release(source):
     return field("Version"), int(os.environ.get("SOURCE_DATE_EPOCH") or field("Timestamp"))
 
 
-def licence_text(paths):
-    """The copyright files of one runtime, each different one once."""
-    texts = []
-    for path in paths:
-        with open(path, encoding="utf-8") as f:
-            text = f.read()
-        if text not in texts:
-            texts.append(text)
-    return "\n".join(texts)
-
-
 def wrap(text, indent=""):
     return textwrap.fill(text, width=76, initial_indent=indent, subsequent_indent=indent,
                          break_on_hyphens=False, break_long_words=False)
@@ -100,11 +91,14 @@ def readme(name, version, date, triple, runtimes, program, program_sha256, deb, 
     entries.append(("LICENSE.txt" if windows else "LICENSE", "greet's licence, the MIT licence"))
     for file, components in licences.items():
         titles = " and ".join(c["title"] for c in components)
+        if windows:
+            file = file.replace("/", "\\")
         terms = "; ".join(f"{c['license']} ({c['name']})" if len(components) > 1
                           else c["license"] for c in components)
         entries.append((file, f"{titles}, built into greet, from Debian's source package "
                               f"{components[0]['source']} {components[0]['version']}: "
-                              f"{terms}"))
+                              f"{terms}; its copyright notices and the full texts of "
+                              f"its licences"))
     entries.append(("README.txt" if windows else "README", "this file"))
     width = max(len(e[0]) for e in entries) + 2
     for file, text in entries:
@@ -217,20 +211,24 @@ def main():
     text_files = {}
     with open(os.path.join(args.source, "LICENSE"), encoding="utf-8") as f:
         text_files["LICENSE.txt" if windows else "LICENSE"] = f.read()
-    # One licence file for each Debian source package that something built
-    # into greet comes from: its packages' copyright files.
+    # One licence directory for each Debian source package that something
+    # built into greet comes from, with the full texts release/licences.py
+    # gathered: its packages' copyright files and the licences they name.
+    with open(os.path.join(args.tree, "greet-licences.json"), encoding="utf-8") as f:
+        gathered = {c["name"]: c for c in json.load(f)["components"]}
     licences = {}
     for component in runtimes["components"]:
         if not component["static"]:
             continue
-        if component["license"] == "NOASSERTION" or not component["copyright"]:
-            fail(f"greet carries {component['name']}, whose licence the build does not know")
-        file = (f"licenses/{component['source']}.txt" if windows
-                else f"licenses/{component['source']}.copyright")
-        licences.setdefault(file, []).append(component)
-    for file, components in licences.items():
-        paths = [path for component in components for path in component["copyright"]]
-        text_files[file] = licence_text(paths)
+        if component["license"] == "NOASSERTION" or component["name"] not in gathered:
+            fail(f"greet carries {component['name']}, whose licence texts the build does "
+                 "not have")
+        directory = f"licenses/{component['source']}/"
+        licences.setdefault(directory, []).append(component)
+        for text in gathered[component["name"]]["texts"]:
+            path = os.path.join(args.tree, "licences", component["source"], text["file"])
+            with open(path, encoding="utf-8") as f:
+                text_files[directory + text["file"] + (".txt" if windows else "")] = f.read()
     text_files["README.txt" if windows else "README"] = readme(
         name, version, date, args.triple, runtimes, program,
         hashlib.sha256(program_bytes).hexdigest(), args.deb, depends, args.rpm, description,

@@ -253,6 +253,36 @@ def check_spdx(doc, name):
                       for r in relationships}
 
 
+# The full licence texts each runtime's code needs beside the program, as
+# the start of their text, by the runtime's Debian source package:
+# glibc's LGPL-2.1 and the notices of its other authors (LICENSES), GCC's
+# GPL-3 and GCC Runtime Library Exception 3.1.
+FULL_TEXTS = [
+    (r"^glibc$", [r"GNU LESSER GENERAL PUBLIC LICENSE\s+Version 2\.1, February 1999",
+                  r"This file contains the copying permission notices for various files in "
+                  r"the\s+GNU C Library distribution"]),
+    (r"^gcc-[0-9.]+(-cross.*)?$|^gcc-mingw-w64$", [
+        r"GNU GENERAL PUBLIC LICENSE\s+Version 3, 29 June 2007",
+        r"GCC RUNTIME LIBRARY EXCEPTION\s+Version 3\.1, 31 March 2009"]),
+]
+
+
+def check_full_texts(where, texts, sources):
+    """texts: {"SOURCE/FILE": text} as a file or package holds them under its
+    licences directory; sources: the Debian source packages of what greet
+    carries (by their upstream name). Each needs its texts, in its own
+    directory, and every file there must be a full text, not a pointer."""
+    for source in sorted(sources):
+        own = "\n".join(t for n, t in texts.items() if n.startswith(source + "/"))
+        if not own:
+            fail(f"{where}: no licence texts of {source}, whose code greet carries")
+        for pattern, needed in FULL_TEXTS:
+            if re.match(pattern, source):
+                for text in needed:
+                    if not re.search(text, own):
+                        fail(f"{where}: the licence text '{text[:40]}...' of {source} is missing")
+
+
 def dpkg_owner(path):
     """The package holding PATH, as dpkg knows it (its path as shipped, or on
     a merged /usr the one without /usr)."""
@@ -268,6 +298,18 @@ def dpkg_owner(path):
 def dpkg_fields(package, fields):
     format_ = "\t".join("${" + f + "}" for f in fields)
     return run("dpkg-query", "-W", "-f=" + format_, package, text=True).split("\t")
+
+
+def static_runtimes(dist, top):
+    """The runtimes the SBOM says greet carries built in (read before the
+    SBOM's own checks, which compare it with the link map)."""
+    with open(os.path.join(dist, f"{top}.spdx.json"), encoding="utf-8") as f:
+        doc = json.load(f)
+    greet = next(p["SPDXID"] for p in doc["packages"]
+                 if p.get("primaryPackagePurpose") == "APPLICATION")
+    linked = {r["relatedSpdxElement"] for r in doc["relationships"]
+              if r["spdxElementId"] == greet and r["relationshipType"] == "STATIC_LINK"}
+    return [p for p in doc["packages"] if p["SPDXID"] in linked]
 
 
 def purls(package):
@@ -372,7 +414,8 @@ def main():
     program_sha256 = sha256(program_bytes)
     licence_files = {n: e[3].decode("utf-8") for n, e in content.items()
                      if n.startswith("licenses/") and not e[1]}
-    allowed = set(required) | set(licence_files) | {"licenses"}
+    allowed = set(required) | set(licence_files) | {"licenses"} | {
+        os.path.dirname(n) for n in licence_files}
     extra = sorted(set(content) - allowed)
     if extra:
         fail(f"{archive_name}: holds what it should not: {', '.join(extra)}")
@@ -402,6 +445,10 @@ def main():
             if f.read() not in licence_text:
                 fail(f"{archive_name}: the copyright file of {bare}, whose "
                      f"{', '.join(static_packages[package])} greet carries, is not in licenses/")
+    carried = {r["sourceInfo"].split(" source package ")[1].split(" ")[0]
+               for r in static_runtimes(args.dist, top)}
+    check_full_texts(archive_name, {n[len("licenses/"):].removesuffix(".txt"): t.replace(
+        "\r\n", "\n") for n, t in licence_files.items()}, carried)
     ok(f"{archive_name}: {len(content)} entries, licences of {', '.join(sorted(static_packages))}"
        if static_packages else f"{archive_name}: {len(content)} entries, nothing carried built in")
 
@@ -459,6 +506,16 @@ def main():
         with tarfile.open(fileobj=io.BytesIO(run("dpkg-deb", "--fsys-tarfile", deb))) as t:
             if t.extractfile("./usr/bin/greet").read() != program_bytes:
                 fail(f"{deb_name}: /usr/bin/greet is not the archive's greet")
+            root = "./usr/share/doc/greet/licenses/"
+            deb_texts = {m.name[len(root):]: t.extractfile(m).read().decode("utf-8")
+                         for m in t.getmembers() if m.isfile() and m.name.startswith(root)}
+            deb_copyright = t.extractfile("./usr/share/doc/greet/copyright").read().decode()
+        check_full_texts(deb_name, deb_texts, carried)
+        # The copyright file: greet's own stanza, and one for each runtime.
+        for runtime in static_runtimes(args.dist, top):
+            if not re.search(r"^Files: usr/bin/greet\n(?:.+\n)*Comment: /usr/bin/greet carries "
+                             + re.escape(runtime["name"]) + " built in", deb_copyright, re.M):
+                fail(f"{deb_name}: the copyright file has no stanza for {runtime['name']}")
         sources = sorted({"{} (= {})".format(*dpkg_fields(p, ["source:Package", "source:Version"]))
                           for p in static_packages})
         if field("Built-Using") != ", ".join(sources):
@@ -505,7 +562,7 @@ def main():
             if path not in listing:
                 fail(f"{rpm_name}: no {path}")
         licences = [p for p in listing if p.startswith("/usr/share/licenses/greet/")
-                    and p.endswith(".copyright")]
+                    and "/" in p[len("/usr/share/licenses/greet/"):]]
         if bool(static_packages) != bool(licences):
             fail(f"{rpm_name}: licence files {licences} do not match what greet carries")
         # Signed by the release's key: rpm -K, with only that key imported.
@@ -524,6 +581,16 @@ def main():
                                    input=cpio, check=True, capture_output=True).stdout
         if extracted != program_bytes:
             fail(f"{rpm_name}: /usr/bin/greet is not the archive's greet")
+        with tempfile.TemporaryDirectory() as unpacked:
+            subprocess.run(["cpio", "-idm", "--quiet", "-D", unpacked], input=cpio, check=True,
+                           capture_output=True)
+            root = os.path.join(unpacked, "usr/share/licenses/greet")
+            rpm_texts = {}
+            for directory, _, names in os.walk(root):
+                for n in names:
+                    with open(os.path.join(directory, n), encoding="utf-8") as f:
+                        rpm_texts[os.path.relpath(os.path.join(directory, n), root)] = f.read()
+        check_full_texts(rpm_name, rpm_texts, carried)
         ok(f"{rpm_name}: the same greet, signed, License {rpm_licence}, not relocatable, "
            f"source {source_rpm}, {len(licences) + 1} licence files")
 
