@@ -12,6 +12,7 @@
 #   CPACK_GREET_LICENCES_JSON   greet-licences.json
 #   CPACK_GREET_LICENCE_DIR     the tree's licences/ directory of the texts
 #   CPACK_GREET_COPYRIGHT       packaging/copyright, greet's own
+cmake_policy(VERSION 3.20)
 set(doc "${CPACK_TEMPORARY_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}/share/doc/greet")
 if(NOT IS_DIRECTORY "${doc}")
   message(FATAL_ERROR "DebianLicences.cmake: no ${doc} in the staged package")
@@ -61,13 +62,14 @@ if(count GREATER 0)
       string(JSON file GET "${licences}" components ${i} texts ${j} file)
       list(APPEND files "/usr/share/doc/greet/licenses/${source}/${file}")
     endforeach()
-    list(JOIN files ", " files)
+    list(JOIN files "\n " files)
     string(APPEND stanzas "\n\nFiles: usr/bin/greet\n"
       "Copyright: the authors of ${name}, as its own copyright file states them\n"
       "License: ${debian_licence}\n"
+      " The copyright notices and the full texts of the licences:\n"
+      " ${files}\n"
       "Comment: /usr/bin/greet carries ${name} built in (statically linked), from\n"
-      " Debian's source package ${source} ${version}. Its copyright notices and\n"
-      " the full texts of its licences: ${files}.")
+      " Debian's source package ${source} ${version}.")
     if(NOT source IN_LIST seen_sources)
       list(APPEND seen_sources "${source}")
       file(COPY "${CPACK_GREET_LICENCE_DIR}/${source}" DESTINATION "${doc}/licenses"
