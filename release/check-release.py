@@ -6,10 +6,12 @@
 
 """Check the release as a whole: its key, signatures and SHA256SUMS.
 
-    release/check-release.py --dist DIST --fingerprint FPR
+    release/check-release.py --dist DIST --fingerprint FPR --epoch TIME --signed TIME
 
 DIST is the release's directory (release/make-release checks it before it
-becomes dist/), FPR the fingerprint of the key that must have signed it.
+becomes dist/), FPR the fingerprint of the key that must have signed it,
+--epoch the release's time (SOURCE_DATE_EPOCH: the commit's, or the
+changelog's where earlier) and --signed the time its signatures carry.
 Every check works from the files alone, as a user would, with a keyring of
 its own that holds only greet-release-key.asc:
 
@@ -19,20 +21,37 @@ its own that holds only greet-release-key.asc:
   - the source RPM greet-VERSION-1.src.rpm is signed by that key and holds
     the release's tarball and greet.spec;
   - SHA256SUMS lists every file of DIST but the key and the signatures,
-    each once, with its SHA-256.
+    each once, with its SHA-256;
+  - nothing is dated after the release's time: no entry of an archive, a
+    .deb or an RPM (nor the RPM's build time), no SBOM date, the APT
+    Release file's and the DNF repository's; and every signature is dated
+    --signed, the release's time or the key's creation where that is later;
+  - apt/: dists/stable/InRelease is the Release file, with a good signature
+    by the key; Release gives the right SHA-256 of every Packages(.gz) and
+    the Packages of every architecture name its .deb in pool/ with its
+    SHA-256; rpm/: repodata/repomd.xml.asc is a good signature of
+    repomd.xml, whose files have their checksums, and every binary RPM of
+    the release is in it.
 
 Prints what it checked; exits non-zero on the first failure. Needs gpg,
 rpmkeys, rpm2cpio and cpio.
 """
 
 import argparse
+import datetime
+import email.utils
+import gzip
 import hashlib
+import io
+import lzma
 import os
 import re
 import shutil
 import subprocess
 import sys
+import tarfile
 import tempfile
+import zipfile
 
 
 def fail(message):
@@ -48,7 +67,7 @@ KEY = "greet-release-key.asc"
 
 
 def is_signature(name):
-    return name == KEY or name.endswith(".asc")
+    return name == KEY or name.endswith(".asc") or name == "InRelease"
 
 
 class Keyring:
@@ -70,6 +89,12 @@ class Keyring:
             if line.startswith("pub:") and i + 1 < len(lines) and lines[i + 1].startswith("fpr:"):
                 self.fingerprints.append(lines[i + 1].split(":")[9])
 
+    def created(self, fingerprint):
+        listing = subprocess.run(self.gpg + ["--with-colons", "--list-keys", fingerprint],
+                                 check=True, capture_output=True, text=True).stdout
+        return int(next(line.split(":")[5] for line in listing.splitlines()
+                        if line.startswith("pub:")))
+
     def verify(self, signature, data=None):
         """The fingerprint of the key that made a good signature, and its time."""
         command = self.gpg + ["--status-fd", "1", "--verify", signature] + ([data] if data else [])
@@ -86,6 +111,143 @@ class Keyring:
         shutil.rmtree(self.home, ignore_errors=True)
 
 
+def after(where, stamp, epoch):
+    if stamp > epoch:
+        fail(f"{where} is dated {stamp}, after the release's time {epoch}")
+
+
+def check_tar(where, data, epoch):
+    with tarfile.open(fileobj=io.BytesIO(data)) as t:
+        for m in t.getmembers():
+            after(f"{where}: {m.name}", m.mtime, epoch)
+
+
+def check_dates(dist, epoch):
+    """No file of the release, nor anything in one, dated after EPOCH."""
+    count = 0
+    for name in release_files(dist):
+        path = os.path.join(dist, name)
+        where = name
+        if name.endswith(".tar.gz"):
+            with open(path, "rb") as f:
+                data = f.read()
+            after(f"{where} (its gzip header)", int.from_bytes(data[4:8], "little"), epoch)
+            check_tar(where, gzip.decompress(data), epoch)
+        elif name.endswith(".zip"):
+            with zipfile.ZipFile(path) as z:
+                for info in z.infolist():
+                    stamp = datetime.datetime(*info.date_time,
+                                              tzinfo=datetime.timezone.utc).timestamp()
+                    after(f"{where}: {info.filename}", int(stamp), epoch)
+        elif name.endswith(".deb"):
+            members = subprocess.run(["ar", "tv", path], check=True, capture_output=True,
+                                     text=True).stdout
+            for line in members.splitlines():
+                # rw-r--r-- 0/0   4 Dec 20 12:00 2026 debian-binary
+                m = re.search(r"(\w{3} +\d+ \d\d:\d\d \d{4}) (\S+)$", line)
+                stamp = datetime.datetime.strptime(m.group(1), "%b %d %H:%M %Y").replace(
+                    tzinfo=datetime.timezone.utc).timestamp()
+                after(f"{where}: {m.group(2)}", int(stamp), epoch)
+            for part in ("--ctrl-tarfile", "--fsys-tarfile"):
+                check_tar(where, subprocess.run(["dpkg-deb", part, path], check=True,
+                                                capture_output=True).stdout, epoch)
+        elif name.endswith(".rpm"):
+            times = subprocess.run(["rpm", "-qp", "--qf", "%{BUILDTIME}\n[%{FILEMTIMES}\n]",
+                                    path], check=True, capture_output=True, text=True,
+                                   stdin=subprocess.DEVNULL).stdout.split()
+            for stamp in times:
+                after(f"{where} (its build time or a file's)", int(stamp), epoch)
+        elif name.endswith(".spdx.json"):
+            with open(path, encoding="utf-8") as f:
+                text = f.read()
+            for stamp in re.findall(r'"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)"', text):
+                moment = datetime.datetime.strptime(stamp, "%Y-%m-%dT%H:%M:%SZ").replace(
+                    tzinfo=datetime.timezone.utc).timestamp()
+                after(f"{where}: {stamp}", int(moment), epoch)
+        elif name.endswith("/Release"):
+            with open(path, encoding="utf-8") as f:
+                date = re.search(r"^Date: (.+)$", f.read(), re.M).group(1)
+            after(f"{where}: Date", int(email.utils.parsedate_to_datetime(date).timestamp()),
+                  epoch)
+        elif name.endswith("repomd.xml"):
+            with open(path, encoding="utf-8") as f:
+                for stamp in re.findall(r"<(?:revision|timestamp)>(\d+)<", f.read()):
+                    after(f"{where}: a timestamp", int(stamp), epoch)
+        else:
+            continue
+        count += 1
+    ok(f"nothing in {count} archives, packages, SBOMs and repository files is dated after "
+       f"{datetime.datetime.fromtimestamp(epoch, datetime.timezone.utc):%Y-%m-%d %H:%M:%S} UTC")
+
+
+def check_repositories(dist, keyring, fingerprint, signed):
+    # APT: InRelease, Release, Packages.
+    suite = os.path.join(dist, "apt", "dists", "stable")
+    signer, when = keyring.verify(os.path.join(suite, "InRelease"))
+    if signer != fingerprint or when != signed:
+        fail(f"apt/dists/stable/InRelease is not signed by {KEY} (at {signed})")
+    clear = subprocess.run(keyring.gpg + ["--decrypt", os.path.join(suite, "InRelease")],
+                           capture_output=True, stdin=subprocess.DEVNULL).stdout
+    with open(os.path.join(suite, "Release"), "rb") as f:
+        release = f.read()
+    if clear != release:
+        fail("apt/dists/stable/InRelease does not hold the Release file")
+    text = release.decode()
+    sums = dict((name, digest) for digest, _, name in
+                re.findall(r"^ ([0-9a-f]{64}) +(\d+) (\S+)$", text, re.M))
+    architectures = re.search(r"^Architectures: (.+)$", text, re.M).group(1).split()
+    debs = sorted(n for n in os.listdir(dist) if n.endswith(".deb"))
+    for arch in architectures:
+        for index in ("Packages", "Packages.gz"):
+            name = f"main/binary-{arch}/{index}"
+            path = os.path.join(suite, name)
+            if sums.get(name) != sha256_of(path):
+                fail(f"apt: Release gives no or another SHA-256 of {name}")
+        with open(os.path.join(suite, f"main/binary-{arch}/Packages"), encoding="utf-8") as f:
+            stanzas = f.read().strip().split("\n\n")
+        for stanza in stanzas:
+            filename = re.search(r"^Filename: (\S+)$", stanza, re.M).group(1)
+            digest = re.search(r"^SHA256: (\S+)$", stanza, re.M).group(1)
+            if sha256_of(os.path.join(dist, "apt", filename)) != digest or sha256_of(
+                    os.path.join(dist, os.path.basename(filename))) != digest:
+                fail(f"apt: {filename} is not the release's {os.path.basename(filename)}")
+    if sorted(architectures) != sorted(n.rsplit("_", 1)[1][:-len(".deb")] for n in debs):
+        fail(f"apt: the architectures {architectures} are not those of the .debs {debs}")
+    ok(f"apt/: InRelease signed by {KEY}, {len(architectures)} architectures")
+    # DNF: repomd.xml and its signature, the files it names.
+    repodata = os.path.join(dist, "rpm", "repodata")
+    signer, when = keyring.verify(os.path.join(repodata, "repomd.xml.asc"),
+                                  os.path.join(repodata, "repomd.xml"))
+    if signer != fingerprint or when != signed:
+        fail(f"rpm/repodata/repomd.xml.asc is not a signature of repomd.xml by {KEY}")
+    with open(os.path.join(repodata, "repomd.xml"), encoding="utf-8") as f:
+        repomd = f.read()
+    for digest, href in re.findall(
+            r'<checksum type="sha256">([0-9a-f]{64})</checksum>\s*<open-checksum[^>]*>[^<]*'
+            r'</open-checksum>\s*<location href="([^"]+)"', repomd):
+        if sha256_of(os.path.join(dist, "rpm", href)) != digest:
+            fail(f"rpm: {href} has not the SHA-256 repomd.xml gives")
+    primary = re.search(r'<location href="(repodata/[^"]*primary\.xml[^"]*)"', repomd).group(1)
+    with open(os.path.join(dist, "rpm", primary), "rb") as f:
+        data = f.read()
+    data = lzma.decompress(data) if primary.endswith(".xz") else gzip.decompress(data)
+    in_repo = sorted(re.findall(r'<location href="([^"]+\.rpm)"', data.decode()))
+    rpms = sorted(n for n in os.listdir(dist) if n.endswith(".rpm") and not n.endswith(".src.rpm"))
+    if in_repo != rpms:
+        fail(f"rpm: the repository holds {in_repo}, the release {rpms}")
+    for name in rpms:
+        if sha256_of(os.path.join(dist, "rpm", name)) != sha256_of(os.path.join(dist, name)):
+            fail(f"rpm: {name} is not the release's")
+    ok(f"rpm/: repomd.xml signed by {KEY}, {len(rpms)} packages")
+
+
+def sha256_of(path):
+    if not os.path.isfile(path):
+        return None
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
 def release_files(dist):
     """Every file under DIST, as a path relative to it."""
     found = []
@@ -99,6 +261,8 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--dist", required=True)
     parser.add_argument("--fingerprint", required=True)
+    parser.add_argument("--epoch", type=int, required=True)
+    parser.add_argument("--signed", type=int, required=True)
     args = parser.parse_args()
     dist = args.dist
     tarballs = [n for n in os.listdir(dist) if re.fullmatch(r"greet-[0-9][^-]*\.tar\.gz", n)]
@@ -119,9 +283,11 @@ def main():
             path = os.path.join(dist, signature)
             if not os.path.isfile(path):
                 fail(f"no {signature}")
-            signer, _ = keyring.verify(path, os.path.join(dist, data))
+            signer, when = keyring.verify(path, os.path.join(dist, data))
             if signer != args.fingerprint:
                 fail(f"{signature} is not a good signature of {data} by {KEY}")
+            if when != args.signed:
+                fail(f"{signature} is dated {when}, not {args.signed}")
             ok(f"{signature}: a good signature of {data} by {KEY}")
 
         # The source RPM: signed, and made of the tarball and greet's spec.
@@ -171,6 +337,13 @@ def main():
                 if hashlib.sha256(f.read()).hexdigest() != value:
                     fail(f"SHA256SUMS: {name} has another SHA-256")
         ok(f"SHA256SUMS lists each of the {len(listed)} files but the key and signatures")
+
+        check_dates(dist, args.epoch)
+        created = keyring.created(args.fingerprint)
+        if args.signed != max(args.epoch, created):
+            fail(f"the signatures are to be dated {args.signed}, but the release's time is "
+                 f"{args.epoch} and the key was made at {created}")
+        check_repositories(dist, keyring, args.fingerprint, args.signed)
     finally:
         keyring.close()
     print("the release is whole")
