@@ -28,7 +28,8 @@ endif()
 # The release's scripts are run with Debian's Python, whatever else is on PATH.
 find_program(GREET_PYTHON NAMES python3 HINTS /usr/bin NO_CACHE)
 set(greet_release_tools bash git tar gzip sha256sum dpkg-parsechangelog dpkg-query dpkg-deb
-  lintian rpmbuild rpmlint rpm2cpio cpio readelf objdump gpg rpmsign rpmkeys)
+  lintian rpmbuild rpmlint rpm2cpio cpio readelf objdump gpg rpmsign rpmkeys createrepo_c
+  dpkg-scanpackages)
 foreach(tool IN LISTS greet_release_tools)
   string(MAKE_C_IDENTIFIER "GREET_RELEASE_${tool}" var)
   find_program(${var} ${tool})
@@ -41,7 +42,7 @@ if(NOT GREET_PYTHON)
 endif()
 if(greet_release_missing)
   message(FATAL_ERROR "release: missing ${greet_release_missing} (Debian: git, dpkg-dev, "
-    "lintian, rpm, rpmlint, cpio, binutils, python3, gnupg)")
+    "lintian, rpm, rpmlint, cpio, binutils, python3, gnupg, createrepo-c)")
 endif()
 
 # Debian's changelog reader and this project's must agree on the date.

@@ -24,6 +24,11 @@ string(STRIP "${copyright}" copyright)
 set(debian_GPL-3.0-or-later "GPL-3+")
 set(debian_LGPL-2.1-or-later "LGPL-2.1+")
 set(debian_MIT "Expat")
+# Those Debian systems have the text of in /usr/share/common-licenses.
+set(common_GPL-3.0-or-later GPL-3)
+set(common_GPL-2.0-or-later GPL-2)
+set(common_LGPL-2.1-or-later LGPL-2.1)
+set(common_Apache-2.0 Apache-2.0)
 string(JSON count LENGTH "${licences}" components)
 set(stanzas "")
 set(seen_sources "")
@@ -38,11 +43,15 @@ if(count GREATER 0)
     # The licence in Debian's terms: "A and B", "GPL-3+ with GCC-3.1 exception".
     string(REPLACE " AND " ";" terms "${licence}")
     set(debian_terms "")
+    set(common "")
     foreach(term IN LISTS terms)
       set(exception "")
       if(term MATCHES "^(.+) WITH (.+)$")
         set(term "${CMAKE_MATCH_1}")
         set(exception "${CMAKE_MATCH_2}")
+      endif()
+      if(DEFINED common_${term})
+        list(APPEND common "/usr/share/common-licenses/${common_${term}}")
       endif()
       if(DEFINED debian_${term})
         set(term "${debian_${term}}")
@@ -63,11 +72,16 @@ if(count GREATER 0)
       list(APPEND files "/usr/share/doc/greet/licenses/${source}/${file}")
     endforeach()
     list(JOIN files "\n " files)
+    set(on_debian "")
+    if(common)
+      list(JOIN common ", " common)
+      set(on_debian "\n On Debian systems, the licences are also in ${common}.")
+    endif()
     string(APPEND stanzas "\n\nFiles: usr/bin/greet\n"
       "Copyright: the authors of ${name}, as its own copyright file states them\n"
       "License: ${debian_licence}\n"
       " The copyright notices and the full texts of the licences:\n"
-      " ${files}\n"
+      " ${files}${on_debian}\n"
       "Comment: /usr/bin/greet carries ${name} built in (statically linked), from\n"
       " Debian's source package ${source} ${version}.")
     if(NOT source IN_LIST seen_sources)
