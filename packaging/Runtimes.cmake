@@ -141,6 +141,9 @@ function(runtime_family name source out_family out_upstream)
     endif()
     set(upstream "^mingw-w64$")
   elseif(name MATCHES "^lib(stdc\\+\\+|supc\\+\\+|gcc|gcc_eh|gcc_s|ssp|ssp_nonshared|atomic|quadmath)[.]"
+      # crti.o and crtn.o are the C library's, but GCC's own on some
+      # processors (riscv64), where GCC's packages ship them.
+      OR (name MATCHES "^crt[in]\\.o$" AND source MATCHES "^gcc-")
       OR name MATCHES "^lib(gcc_s_seh-1|stdc\\+\\+-6)\\.dll$"
       OR name MATCHES "^crt(begin|end)[ST]?\\.o$|^crtfastmath\\.o$")
     set(family gcc)
