@@ -513,7 +513,10 @@ foreach(entry IN LISTS runtime_files)
   endforeach()
   list(APPEND c_files_${cid} "{\"file\": ${j_file}, \"link\": ${j_link}, \"package\": ${j_package}, \"package_version\": ${j_version}, \"architecture\": ${j_arch}, \"source\": ${j_source}, \"source_version\": ${j_source_version}}")
 
-  if(link STREQUAL "static" AND source)
+  # Built-Using names the archives linked in; the start files every program
+  # is linked with (crt1.o, crti.o, crtbegin.o, ...) are left out, as
+  # Debian leaves them out.
+  if(link STREQUAL "static" AND source AND name MATCHES "\\.a$")
     list(APPEND built_using "${source} (= ${source_version})")
   endif()
   if(link STREQUAL "shared" AND package)

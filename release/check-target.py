@@ -516,8 +516,10 @@ def main():
             if not re.search(r"^Files: usr/bin/greet\n(?:.+\n)*Comment: /usr/bin/greet carries "
                              + re.escape(runtime["name"]) + " built in", deb_copyright, re.M):
                 fail(f"{deb_name}: the copyright file has no stanza for {runtime['name']}")
+        # Built-Using: the archives linked in, not the start files.
         sources = sorted({"{} (= {})".format(*dpkg_fields(p, ["source:Package", "source:Version"]))
-                          for p in static_packages})
+                          for p, files in static_packages.items()
+                          if any(f.endswith(".a") for f in files)})
         if field("Built-Using") != ", ".join(sources):
             fail(f"{deb_name}: Built-Using is '{field('Built-Using')}', but the link took "
                  f"archives from '{', '.join(sources)}'")
