@@ -615,20 +615,6 @@ def main():
     gid = greet["SPDXID"]
     if greet.get("versionInfo") != version or greet.get("licenseDeclared") != "MIT":
         fail(f"{sbom_name}: greet is not version {version} under MIT")
-    # What greet as shipped is under: MIT and the licence of everything
-    # statically linked, each term once; every LicenseRef- with its text.
-    terms = ["MIT"]
-    for a, t, b in sorted(relations):
-        if a == gid and t == "STATIC_LINK":
-            terms += [term for term in elements[b]["licenseDeclared"].split(" AND ")]
-    shipped = greet.get("licenseConcluded", "")
-    if sorted(shipped.split(" AND ")) != sorted(set(terms)):
-        fail(f"{sbom_name}: greet's licence '{shipped}' is not MIT and each licence of what "
-             f"it carries once ({sorted(set(terms))})")
-    defined = {e["licenseId"]: e for e in doc.get("hasExtractedLicensingInfos", [])}
-    for ref in sorted(set(re.findall(r"LicenseRef-[A-Za-z0-9.-]+", json.dumps(doc["packages"])))):
-        if ref not in defined or not defined[ref].get("extractedText", "").strip():
-            fail(f"{sbom_name}: {ref} is used, but its text is not in the document")
     program_files = [elements[h] for h in greet["hasFiles"]]
     if len(program_files) != 1 or program_files[0]["fileName"] != f"./{top}/{program}":
         fail(f"{sbom_name}: greet's file is not ./{top}/{program}")
@@ -699,6 +685,20 @@ def main():
     dynamic = {b for a, t, b in relations if a == gid and t == "DYNAMIC_LINK"}
     if len(dynamic) != len(needed_runtimes) + len(system):
         fail(f"{sbom_name}: lists run-time needs that the program does not have")
+    # What greet as shipped is under: MIT and the licence of everything
+    # statically linked, each term once; every LicenseRef- with its text.
+    terms = ["MIT"]
+    for a, t, b in sorted(relations):
+        if a == gid and t == "STATIC_LINK":
+            terms += [term for term in elements[b]["licenseDeclared"].split(" AND ")]
+    shipped = greet.get("licenseConcluded", "")
+    if sorted(shipped.split(" AND ")) != sorted(set(terms)):
+        fail(f"{sbom_name}: greet's licence '{shipped}' is not MIT and each licence of what "
+             f"it carries once ({sorted(set(terms))})")
+    defined = {e["licenseId"]: e for e in doc.get("hasExtractedLicensingInfos", [])}
+    for ref in sorted(set(re.findall(r"LicenseRef-[A-Za-z0-9.-]+", json.dumps(doc["packages"])))):
+        if ref not in defined or not defined[ref].get("extractedText", "").strip():
+            fail(f"{sbom_name}: {ref} is used, but its text is not in the document")
     ok(f"{sbom_name}: greet {version}, SHA-256 {program_sha256[:16]}..., "
        f"{len(linked)} runtimes linked in, {len(dynamic)} needed at run time")
 
