@@ -15,7 +15,7 @@
 # checks that every target's tools are there (cmake/ReleaseTools.cmake) and
 # that the changelog names this version.
 #
-#   GREET_SIGNING_KEY   a gpg key to sign SHA256SUMS with (else the
+#   GREET_SIGNING_KEY   the gpg key that signs the release (else the
 #                       environment's GREET_SIGNING_KEY when the release runs)
 
 include_guard(GLOBAL)
@@ -46,7 +46,7 @@ if(greet_not_git)
     "is made of the committed sources")
 endif()
 
-set(GREET_SIGNING_KEY "" CACHE STRING "gpg key to sign the release's SHA256SUMS with")
+set(GREET_SIGNING_KEY "" CACHE STRING "gpg key that signs the release")
 set(greet_release_env "GREET_PYTHON=${GREET_PYTHON}")
 if(GREET_SIGNING_KEY)
   list(APPEND greet_release_env "GREET_SIGNING_KEY=${GREET_SIGNING_KEY}")

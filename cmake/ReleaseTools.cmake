@@ -28,7 +28,8 @@ set(greet_release_tools
   bash:bash git:git tar:tar gzip:gzip sha256sum:coreutils
   dpkg-parsechangelog:dpkg-dev dpkg-shlibdeps:dpkg-dev dpkg-query:dpkg dpkg-deb:dpkg
   lintian:lintian rpmbuild:rpm rpmlint:rpmlint rpm2cpio:rpm2cpio cpio:cpio
-  readelf:binutils objdump:binutils)
+  readelf:binutils objdump:binutils gpg:gnupg rpmsign:rpm rpmkeys:rpm
+  createrepo_c:createrepo-c dpkg-scanpackages:dpkg-dev)
 foreach(entry IN LISTS greet_release_tools)
   string(REPLACE ":" ";" entry "${entry}")
   list(GET entry 0 tool)
@@ -118,6 +119,9 @@ foreach(line IN LISTS greet_release_lines)
     if(NOT GREET_RELEASE_QEMU_${id})
       greet_release_missing("${preset}: qemu-${qemu}-static" ${greet_qemu_package})
     endif()
+  elseif(toolchain STREQUAL "linux-musl-cross")
+    # Not in the release yet (release/make-release leaves these lines out):
+    # their archives are still to carry musl's and LLVM's licences and SBOM.
   elseif(toolchain STREQUAL "x86_64-w64-mingw32")
     find_program(GREET_RELEASE_CXX_${id} ${triple}-g++-posix NO_CACHE)
     if(NOT GREET_RELEASE_CXX_${id})

@@ -48,7 +48,12 @@ endif()
 set(CPACK_RPM_PACKAGE_ARCHITECTURE "${greet_rpm_arch}")
 set(CPACK_RPM_PACKAGE_RELEASE 1)
 set(CPACK_RPM_FILE_NAME RPM-DEFAULT)
+# The licence of what the program carries is known only once it is linked:
+# CPackOptions.cmake.in sets License from greet-runtimes.json.
 set(CPACK_RPM_PACKAGE_LICENSE MIT)
+# Installed where the distribution puts programs, never elsewhere.
+set(CPACK_RPM_PACKAGE_RELOCATABLE OFF)
+set(CPACK_PACKAGE_RELOCATABLE OFF)
 set(CPACK_RPM_PACKAGE_GROUP "Applications/Text")
 # RPM's summaries start with a capital, Debian's do not.
 string(SUBSTRING "${CPACK_PACKAGE_DESCRIPTION_SUMMARY}" 0 1 greet_rpm_initial)

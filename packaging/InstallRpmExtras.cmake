@@ -7,7 +7,8 @@
 # /usr/share/licenses/greet. CPACK_GREET_LICENSES holds one NAME=FILES entry
 # for each, FILES being the "|"-separated files it is made of: the copyright
 # files of the Debian packages a runtime built into greet comes from, which
-# are one file where they are the same. file(INSTALL) puts DESTDIR, the
+# are one file where they are the same; NAME may be SOURCE/FILE, a full
+# licence text in a directory of its own. file(INSTALL) puts DESTDIR, the
 # staging directory, in front of the path.
 if(NOT CPACK_GENERATOR STREQUAL "RPM")
   return()
@@ -34,7 +35,10 @@ foreach(entry IN LISTS CPACK_GREET_LICENSES)
       string(APPEND text "${content}")
     endif()
   endforeach()
+  # NAME may be SOURCE/FILE: the file goes to that directory.
+  get_filename_component(subdirectory "${name}" DIRECTORY)
+  file(MAKE_DIRECTORY "${work}/${subdirectory}")
   file(WRITE "${work}/${name}" "${text}")
-  file(INSTALL "${work}/${name}" DESTINATION "${destination}"
+  file(INSTALL "${work}/${name}" DESTINATION "${destination}/${subdirectory}"
     PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 endforeach()

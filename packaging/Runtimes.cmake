@@ -12,8 +12,10 @@
 #         [-DOBJDUMP=objdump] [-DDPKG_QUERY=dpkg-query] -P packaging/Runtimes.cmake
 #
 # The build runs it after each link of greet (see Packaging.cmake). What it reads:
-#   - the link map: every archive the link took a member from is built into
-#     greet (greet's own objects, in the build tree, are not a runtime);
+#   - the link map: every archive the link took a member from, and every
+#     object file it loaded (start files), is built into greet (greet's own
+#     objects, in the build tree, are not a runtime); the shared libraries
+#     it loaded are where the needed ones are;
 #   - the program: the shared libraries it needs (ELF DT_NEEDED, or the DLLs
 #     a PE file imports), the symbol versions it needs of each, its program
 #     interpreter and the kernel ABI its C library was built for;
@@ -30,7 +32,10 @@
 #   glibc        highest GLIBC_x.y needed from a shared C library, or ""
 #   built_using  "src (= version), ..." of the archives linked in
 #   depends      "pkg (>= version), ..." of the shared libraries needed, by
-#                the shlibs of their packages, the C library's at glibc
+#                the shlibs of their packages, the C library's at glibc; one
+#                relation for each package
+#   license      the SPDX expression of greet as shipped: MIT and every
+#                licence of what it carries built in, each once
 #   vendor, distro   dpkg's vendor ("Debian") and the release ("debian-12")
 #   components   [{name, source (the Debian source package it is built
 #                  from), version (the source's), license, title, static,
@@ -48,15 +53,81 @@ endforeach()
 
 # Licence (SPDX expression) and title of each component. The copyright file
 # of each package, shipped beside the program, has every notice in full.
+# MinGW-w64's licences are read from its package's copyright file instead
+# (see dep5_licences below): its runtime is under many.
 set(licence_glibc "LGPL-2.1-or-later")
 set(title_glibc "the GNU C Library")
 set(licence_gcc "GPL-3.0-or-later WITH GCC-exception-3.1")
 set(title_gcc "GCC's runtime libraries (libstdc++, libgcc)")
 set(licence_llvm "Apache-2.0 WITH LLVM-exception")
 set(title_llvm "LLVM's C++ runtime (libc++, libc++abi)")
-set(licence_mingw "ZPL-2.1")
+set(licence_mingw "")
 set(title_mingw "the MinGW-w64 runtime (start-up code, libmingwex, import libraries)")
-set(licence_winpthreads "MIT")
+set(licence_winpthreads "")
+# The parts of the MinGW-w64 source each runtime is built from, as its
+# copyright file's Files patterns name them ("*" is the whole source).
+set(dep5_parts_mingw "^(\\*|mingw-w64-crt/.*)$")
+set(dep5_parts_winpthreads "^mingw-w64-libraries/winpthreads/([^t].*|\\*)$")
+
+# The licences a DEP-5 copyright file states for the Files patterns that
+# match PARTS, as an SPDX expression: each licence once, in the file's
+# order; the names SPDX lists are given as SPDX does, others as
+# LicenseRef-NAME.
+function(dep5_licences file parts out)
+  file(STRINGS "${file}" lines)
+  set(licences "")
+  set(patterns "")
+  set(in_files OFF)
+  foreach(line IN LISTS lines)
+    if(line STREQUAL "")
+      set(patterns "")
+      set(in_files OFF)
+    elseif(line MATCHES "^Files: *(.*)$")
+      set(patterns "${CMAKE_MATCH_1}")
+      set(in_files ON)
+    elseif(in_files AND line MATCHES "^[ \t]+([^ \t].*)$" AND NOT line MATCHES ":")
+      list(APPEND patterns "${CMAKE_MATCH_1}")
+    elseif(line MATCHES "^License: *(.+)$")
+      set(in_files OFF)
+      set(names "${CMAKE_MATCH_1}")
+      set(matched OFF)
+      string(REPLACE " " ";" patterns "${patterns}")
+      foreach(pattern IN LISTS patterns)
+        if(pattern MATCHES "${parts}")
+          set(matched ON)
+        endif()
+      endforeach()
+      set(patterns "")
+      if(matched)
+        string(REPLACE " and " ";" names "${names}")
+        list(APPEND licences ${names})
+      endif()
+    elseif(NOT line MATCHES "^[ \t]")
+      set(in_files OFF)
+    endif()
+  endforeach()
+  set(expression "")
+  foreach(name IN LISTS licences)
+    string(TOLOWER "${name}" lower)
+    if(lower STREQUAL "expat")
+      set(id MIT)
+    elseif(lower MATCHES "^(zpl-2\\.1|isc|mit)$")
+      string(TOUPPER "${name}" id)
+    elseif(lower MATCHES "^bsd-([23])-clause$")
+      set(id "BSD-${CMAKE_MATCH_1}-Clause")
+    elseif(lower MATCHES "^(l?gpl)-([0-9.]+)\\+$")
+      string(TOUPPER "${CMAKE_MATCH_1}" id)
+      set(id "${id}-${CMAKE_MATCH_2}-or-later")
+    else()
+      string(REGEX REPLACE "[^A-Za-z0-9.-]" "-" id "${name}")
+      set(id "LicenseRef-${id}")
+    endif()
+    list(APPEND expression "${id}")
+  endforeach()
+  list(REMOVE_DUPLICATES expression)
+  list(JOIN expression " AND " expression)
+  set(${out} "${expression}" PARENT_SCOPE)
+endfunction()
 set(title_winpthreads "winpthreads, MinGW-w64's POSIX threads library")
 
 # The family of a runtime file, from its name and package source, and the
@@ -70,13 +141,18 @@ function(runtime_family name source out_family out_upstream)
     endif()
     set(upstream "^mingw-w64$")
   elseif(name MATCHES "^lib(stdc\\+\\+|supc\\+\\+|gcc|gcc_eh|gcc_s|ssp|ssp_nonshared|atomic|quadmath)[.]"
-      OR name MATCHES "^lib(gcc_s_seh-1|stdc\\+\\+-6)\\.dll$")
+      # crti.o and crtn.o are the C library's, but GCC's own on some
+      # processors (riscv64), where GCC's packages ship them.
+      OR (name MATCHES "^crt[in]\\.o$" AND source MATCHES "^gcc-")
+      OR name MATCHES "^lib(gcc_s_seh-1|stdc\\+\\+-6)\\.dll$"
+      OR name MATCHES "^crt(begin|end)[ST]?\\.o$|^crtfastmath\\.o$")
     set(family gcc)
     set(upstream "^gcc-[0-9.]+$")
   elseif(name MATCHES "^lib(c\\+\\+|c\\+\\+abi|unwind)[.]")
     set(family llvm)
     set(upstream "^llvm-toolchain-[0-9.]+$")
-  elseif(name MATCHES "^(lib(c|c_nonshared|m|mvec|pthread|dl|rt|resolv|util|anl|BrokenLocale)|ld-linux[^.]*|ld64|ld)[.]")
+  elseif(name MATCHES "^(lib(c|c_nonshared|m|mvec|pthread|dl|rt|resolv|util|anl|BrokenLocale)|ld-linux[^.]*|ld64|ld)[.]"
+      OR name MATCHES "^([SrgM]|gr)?crt1\\.o$|^crt[in]\\.o$")
     set(family glibc)
     set(upstream "^glibc$")
   else()
@@ -184,12 +260,22 @@ endforeach()
 
 # --- What the link took in -------------------------------------------------
 # GNU ld and lld both name an archive member as ARCHIVE(MEMBER).
+# An object file the link loaded (such as the C library's start files
+# crt1.o, crti.o and crtn.o) is built in whole. The
+# shared libraries it loaded are where the needed libraries were found.
 set(archives "")
+set(map_shared "")
 if(EXISTS "${MAP}")
   file(READ "${MAP}" map)
   string(REGEX MATCHALL "[A-Za-z0-9_./+@-]+\\.a\\(" archives "${map}")
   list(TRANSFORM archives REPLACE "\\($" "")
+  # GNU ld names a loaded object "LOAD /path/crti.o", lld "/path/crti.o:(.init)".
+  string(REGEX MATCHALL "[ \t]/[A-Za-z0-9_./+@-]+\\.o(:\\(|\n)" objects "${map}")
+  list(TRANSFORM objects REPLACE "^[ \t](.*)(:\\(|\n)$" "\\1")
+  list(APPEND archives ${objects})
   list(REMOVE_DUPLICATES archives)
+  string(REGEX MATCHALL "LOAD /[^\n]+\\.so(\\.[0-9]+)*\n" map_shared "${map}")
+  list(TRANSFORM map_shared REPLACE "^LOAD (/[^\n]+)\n$" "\\1")
 else()
   message(WARNING "Runtimes.cmake: no link map ${MAP}; the archives greet carries are unknown")
 endif()
@@ -206,12 +292,24 @@ foreach(archive IN LISTS archives)
   endif()
 endforeach()
 
-# Each needed library as the toolchain finds it: a cross compiler looks in
-# its target's sysroot. One it does not find is the system's (Windows DLLs).
+# Each needed library where the link found it, else as the toolchain finds
+# it: a cross compiler looks in its target's sysroot (but not always where
+# its program interpreter is, such as mips64el's lib64/ld.so.1). One found
+# by neither is the system's (Windows DLLs).
 set(system "")
 foreach(library IN LISTS needed)
-  execute_process(COMMAND "${CXX}" -print-file-name=${library}
-    OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  set(path "")
+  foreach(loaded IN LISTS map_shared)
+    get_filename_component(loaded_name "${loaded}" NAME)
+    if(loaded_name STREQUAL library AND EXISTS "${loaded}")
+      set(path "${loaded}")
+      break()
+    endif()
+  endforeach()
+  if(NOT path)
+    execute_process(COMMAND "${CXX}" -print-file-name=${library}
+      OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  endif()
   if(IS_ABSOLUTE "${path}" AND EXISTS "${path}")
     cmake_path(NORMAL_PATH path)
     list(APPEND runtime_files "shared|${path}")
@@ -374,7 +472,20 @@ foreach(entry IN LISTS runtime_files)
     list(APPEND components "${component}")
     set(c_version_${cid} "${component_version}")
     set(c_source_${cid} "${component_source}")
-    if(family)
+    if(family AND DEFINED dep5_parts_${family})
+      set(c_license_${cid} "")
+      string(REGEX REPLACE ":[a-z0-9-]+$" "" bare_package "${package}")
+      if(EXISTS "/usr/share/doc/${bare_package}/copyright")
+        dep5_licences("/usr/share/doc/${bare_package}/copyright" "${dep5_parts_${family}}"
+          c_license_${cid})
+      endif()
+      if(NOT c_license_${cid})
+        set(c_license_${cid} NOASSERTION)
+        message(WARNING "Runtimes.cmake: the copyright file of ${package} states no "
+          "licence of ${name}")
+      endif()
+      set(c_title_${cid} "${title_${family}}")
+    elseif(family)
       set(c_license_${cid} "${licence_${family}}")
       set(c_title_${cid} "${title_${family}}")
     else()
@@ -402,7 +513,10 @@ foreach(entry IN LISTS runtime_files)
   endforeach()
   list(APPEND c_files_${cid} "{\"file\": ${j_file}, \"link\": ${j_link}, \"package\": ${j_package}, \"package_version\": ${j_version}, \"architecture\": ${j_arch}, \"source\": ${j_source}, \"source_version\": ${j_source_version}}")
 
-  if(link STREQUAL "static" AND source)
+  # Built-Using names the archives linked in; the start files every program
+  # is linked with (crt1.o, crti.o, crtbegin.o, ...) are left out, as
+  # Debian leaves them out.
+  if(link STREQUAL "static" AND source AND name MATCHES "\\.a$")
     list(APPEND built_using "${source} (= ${source_version})")
   endif()
   if(link STREQUAL "shared" AND package)
@@ -431,15 +545,12 @@ foreach(entry IN LISTS runtime_files)
       message(WARNING "Runtimes.cmake: ${package} says no dependency for ${library}")
     else()
       string(REGEX REPLACE ":[a-z0-9-]+" "" dependency "${dependency}")
-      string(MAKE_C_IDENTIFIER "${library}" lid)
-      set(library_glibc "")
-      foreach(version IN LISTS versions_${lid})
-        if(version MATCHES "^GLIBC_([0-9]+(\\.[0-9]+)*)$")
-          set(library_glibc "${glibc}")
-        endif()
-      endforeach()
-      if(library_glibc AND dependency MATCHES "^([^ ]+)")
-        set(dependency "${CMAKE_MATCH_1} (>= ${library_glibc})")
+      # Every library of the C library asks for its package at the version
+      # the program's symbols need of the C library as a whole, whatever
+      # the package's shlibs say of that one library (libm.so.6's may ask
+      # for more than greet uses).
+      if(family STREQUAL "glibc" AND glibc AND dependency MATCHES "^([^ ]+)")
+        set(dependency "${CMAKE_MATCH_1} (>= ${glibc})")
       endif()
       list(APPEND depends "${dependency}")
     endif()
@@ -448,9 +559,47 @@ endforeach()
 list(REMOVE_DUPLICATES built_using)
 list(SORT built_using)
 list(JOIN built_using ", " built_using)
-list(REMOVE_DUPLICATES depends)
+# One relation for each package: the highest version asked for.
+set(depends_packages "")
+foreach(dependency IN LISTS depends)
+  if(dependency MATCHES "^([^ ]+)( \\(>= ([^)]+)\\))?$")
+    set(dep_name "${CMAKE_MATCH_1}")
+    set(dep_version "${CMAKE_MATCH_3}")
+    string(MAKE_C_IDENTIFIER "${dep_name}" did)
+    if(NOT dep_name IN_LIST depends_packages)
+      list(APPEND depends_packages "${dep_name}")
+      set(dep_version_${did} "${dep_version}")
+    elseif(dep_version AND (NOT dep_version_${did} OR dep_version VERSION_GREATER dep_version_${did}))
+      set(dep_version_${did} "${dep_version}")
+    endif()
+  else()
+    message(FATAL_ERROR "Runtimes.cmake: cannot read the dependency '${dependency}'")
+  endif()
+endforeach()
+set(depends "")
+foreach(dep_name IN LISTS depends_packages)
+  string(MAKE_C_IDENTIFIER "${dep_name}" did)
+  if(dep_version_${did})
+    list(APPEND depends "${dep_name} (>= ${dep_version_${did}})")
+  else()
+    list(APPEND depends "${dep_name}")
+  endif()
+endforeach()
 list(SORT depends)
 list(JOIN depends ", " depends)
+
+# What greet as shipped is under: its own MIT licence and every licence of
+# what it carries built in, each term once.
+set(shipped_terms MIT)
+foreach(component IN LISTS components)
+  string(MAKE_C_IDENTIFIER "${component}" cid)
+  if(c_static_${cid})
+    string(REPLACE " AND " ";" terms "${c_license_${cid}}")
+    list(APPEND shipped_terms ${terms})
+  endif()
+endforeach()
+list(REMOVE_DUPLICATES shipped_terms)
+list(JOIN shipped_terms " AND " license)
 
 # --- The JSON document -----------------------------------------------------
 list(SORT components)
@@ -479,7 +628,7 @@ foreach(library IN LISTS system)
   list(APPEND system_json "${j}")
 endforeach()
 list(JOIN system_json ", " system_json)
-foreach(var FORMAT machine interpreter os_abi glibc built_using depends vendor distro)
+foreach(var FORMAT machine interpreter os_abi glibc built_using depends vendor distro license)
   json_string(j_${var} "${${var}}")
 endforeach()
 file(WRITE "${OUTPUT}.tmp" "{
@@ -490,6 +639,7 @@ file(WRITE "${OUTPUT}.tmp" "{
   \"glibc\": ${j_glibc},
   \"built_using\": ${j_built_using},
   \"depends\": ${j_depends},
+  \"license\": ${j_license},
   \"vendor\": ${j_vendor},
   \"distro\": ${j_distro},
   \"components\": [

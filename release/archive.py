@@ -20,15 +20,18 @@ directory of the same name, holding:
     greet (greet.exe)    the stripped program
     greet.1              its manual page (GNU/Linux only)
     LICENSE              greet's licence
-    licenses/NAME.copyright (licenses\\NAME.txt on Windows)
-                         for each runtime built into greet, the copyright
-                         files of the Debian packages it comes from
+    licenses/SOURCE/     for each runtime built into greet, by the Debian
+                         source package it comes from: the copyright files
+                         of the packages and the full texts of the licences
+                         (release/licences.py gathers them); FILE.txt on
+                         Windows
     README               what the archive is, what greet needs to run, and
                          how to check the download
 
 A Windows archive's text files end their lines with CR LF, and are named
 *.txt. Versions, dates and what greet needs are read from the build, never
-typed in: the release's version and date from the changelog, what greet
+typed in: the release's version from the changelog, its date from
+SOURCE_DATE_EPOCH (else the changelog's), what greet
 carries and needs from greet-runtimes.json, which the build wrote from the
 program and its link map. The same inputs always give the same archive:
 entries in name order, owned by root, with fixed modes and the release's
@@ -59,18 +62,8 @@ def changelog_release(source):
         return subprocess.run(
             ["dpkg-parsechangelog", "-l", os.path.join(source, "changelog"), "-S", name],
             check=True, capture_output=True, text=True).stdout.strip()
-    return field("Version"), int(field("Timestamp"))
-
-
-def licence_text(paths):
-    """The copyright files of one runtime, each different one once."""
-    texts = []
-    for path in paths:
-        with open(path, encoding="utf-8") as f:
-            text = f.read()
-        if text not in texts:
-            texts.append(text)
-    return "\n".join(texts)
+    # The release's time: SOURCE_DATE_EPOCH where the release sets it.
+    return field("Version"), int(os.environ.get("SOURCE_DATE_EPOCH") or field("Timestamp"))
 
 
 def wrap(text, indent=""):
@@ -98,11 +91,14 @@ def readme(name, version, date, triple, runtimes, program, program_sha256, deb, 
     entries.append(("LICENSE.txt" if windows else "LICENSE", "greet's licence, the MIT licence"))
     for file, components in licences.items():
         titles = " and ".join(c["title"] for c in components)
+        if windows:
+            file = file.replace("/", "\\")
         terms = "; ".join(f"{c['license']} ({c['name']})" if len(components) > 1
                           else c["license"] for c in components)
         entries.append((file, f"{titles}, built into greet, from Debian's source package "
                               f"{components[0]['source']} {components[0]['version']}: "
-                              f"{terms}"))
+                              f"{terms}; its copyright notices and the full texts of "
+                              f"its licences"))
     entries.append(("README.txt" if windows else "README", "this file"))
     width = max(len(e[0]) for e in entries) + 2
     for file, text in entries:
@@ -156,9 +152,12 @@ def readme(name, version, date, triple, runtimes, program, program_sha256, deb, 
 
     lines += ["Checking the download", "---------------------", ""]
     lines += [wrap("The release's SHA256SUMS file holds the SHA-256 of each of its files, and "
-                   "SHA256SUMS.asc, where the release is signed, its OpenPGP signature. With "
-                   "the release's files in one directory:"), ""]
-    lines += ["  gpg --verify SHA256SUMS.asc SHA256SUMS",
+                   "SHA256SUMS.asc its OpenPGP signature, by the key in greet-release-key.asc. "
+                   "Import the key, check that the fingerprint gpg shows is the one the "
+                   "project publishes, then, with the release's files in one directory:"), ""]
+    lines += ["  gpg --import greet-release-key.asc",
+              "  gpg --fingerprint",
+              "  gpg --verify SHA256SUMS.asc SHA256SUMS",
               "  sha256sum --check --ignore-missing SHA256SUMS", ""]
     if windows:
         lines += [wrap("In PowerShell, Get-FileHash -Algorithm SHA256 " + name + " prints the "
@@ -212,20 +211,24 @@ def main():
     text_files = {}
     with open(os.path.join(args.source, "LICENSE"), encoding="utf-8") as f:
         text_files["LICENSE.txt" if windows else "LICENSE"] = f.read()
-    # One licence file for each Debian source package that something built
-    # into greet comes from: its packages' copyright files.
+    # One licence directory for each Debian source package that something
+    # built into greet comes from, with the full texts release/licences.py
+    # gathered: its packages' copyright files and the licences they name.
+    with open(os.path.join(args.tree, "greet-licences.json"), encoding="utf-8") as f:
+        gathered = {c["name"]: c for c in json.load(f)["components"]}
     licences = {}
     for component in runtimes["components"]:
         if not component["static"]:
             continue
-        if component["license"] == "NOASSERTION" or not component["copyright"]:
-            fail(f"greet carries {component['name']}, whose licence the build does not know")
-        file = (f"licenses/{component['source']}.txt" if windows
-                else f"licenses/{component['source']}.copyright")
-        licences.setdefault(file, []).append(component)
-    for file, components in licences.items():
-        paths = [path for component in components for path in component["copyright"]]
-        text_files[file] = licence_text(paths)
+        if component["license"] == "NOASSERTION" or component["name"] not in gathered:
+            fail(f"greet carries {component['name']}, whose licence texts the build does "
+                 "not have")
+        directory = f"licenses/{component['source']}/"
+        licences.setdefault(directory, []).append(component)
+        for text in gathered[component["name"]]["texts"]:
+            path = os.path.join(args.tree, "licences", component["source"], text["file"])
+            with open(path, encoding="utf-8") as f:
+                text_files[directory + text["file"] + (".txt" if windows else "")] = f.read()
     text_files["README.txt" if windows else "README"] = readme(
         name, version, date, args.triple, runtimes, program,
         hashlib.sha256(program_bytes).hexdigest(), args.deb, depends, args.rpm, description,

@@ -35,7 +35,9 @@ of these files recorded:
     Depends on libc6 at the highest GLIBC_x.y needed where the C library is
     shared;
   - the .rpm: name, License MIT, the same program, the compressed manual
-    page and the licence files.
+    page and the licence files, and signed by the release's key (rpm -K
+    with only DIST/greet-release-key.asc imported says "digests signatures
+    OK").
 
 Prints what it checked; exits non-zero on the first failure. Needs
 readelf, objdump (Windows), dpkg-query, dpkg-deb and rpm2cpio/cpio (RPM).
@@ -52,6 +54,7 @@ import re
 import subprocess
 import sys
 import tarfile
+import tempfile
 import urllib.parse
 import zipfile
 
@@ -250,10 +253,40 @@ def check_spdx(doc, name):
                       for r in relationships}
 
 
+# The full licence texts each runtime's code needs beside the program, as
+# the start of their text, by the runtime's Debian source package:
+# glibc's LGPL-2.1 and the notices of its other authors (LICENSES), GCC's
+# GPL-3 and GCC Runtime Library Exception 3.1.
+FULL_TEXTS = [
+    (r"^glibc$", [r"GNU LESSER GENERAL PUBLIC LICENSE\s+Version 2\.1, February 1999",
+                  r"This file contains the copying permission notices for various files in "
+                  r"the\s+GNU C Library distribution"]),
+    (r"^gcc-[0-9.]+(-cross.*)?$|^gcc-mingw-w64$", [
+        r"GNU GENERAL PUBLIC LICENSE\s+Version 3, 29 June 2007",
+        r"GCC RUNTIME LIBRARY EXCEPTION\s+Version 3\.1, 31 March 2009"]),
+]
+
+
+def check_full_texts(where, texts, sources):
+    """texts: {"SOURCE/FILE": text} as a file or package holds them under its
+    licences directory; sources: the Debian source packages of what greet
+    carries (by their upstream name). Each needs its texts, in its own
+    directory, and every file there must be a full text, not a pointer."""
+    for source in sorted(sources):
+        own = "\n".join(t for n, t in texts.items() if n.startswith(source + "/"))
+        if not own:
+            fail(f"{where}: no licence texts of {source}, whose code greet carries")
+        for pattern, needed in FULL_TEXTS:
+            if re.match(pattern, source):
+                for text in needed:
+                    if not re.search(text, own):
+                        fail(f"{where}: the licence text '{text[:40]}...' of {source} is missing")
+
+
 def dpkg_owner(path):
     """The package holding PATH, as dpkg knows it (its path as shipped, or on
     a merged /usr the one without /usr)."""
-    candidates = [os.path.normpath(path), os.path.realpath(path)]
+    candidates = [os.path.realpath(path), os.path.normpath(path)]
     candidates += [c[4:] for c in candidates if c.startswith("/usr/lib")]
     for candidate in candidates:
         result = subprocess.run(["dpkg-query", "-S", candidate], capture_output=True, text=True)
@@ -265,6 +298,18 @@ def dpkg_owner(path):
 def dpkg_fields(package, fields):
     format_ = "\t".join("${" + f + "}" for f in fields)
     return run("dpkg-query", "-W", "-f=" + format_, package, text=True).split("\t")
+
+
+def static_runtimes(dist, top):
+    """The runtimes the SBOM says greet carries built in (read before the
+    SBOM's own checks, which compare it with the link map)."""
+    with open(os.path.join(dist, f"{top}.spdx.json"), encoding="utf-8") as f:
+        doc = json.load(f)
+    greet = next(p["SPDXID"] for p in doc["packages"]
+                 if p.get("primaryPackagePurpose") == "APPLICATION")
+    linked = {r["relatedSpdxElement"] for r in doc["relationships"]
+              if r["spdxElementId"] == greet and r["relationshipType"] == "STATIC_LINK"}
+    return [p for p in doc["packages"] if p["SPDXID"] in linked]
 
 
 def purls(package):
@@ -289,7 +334,8 @@ def main():
 
     changelog = os.path.join(args.source, "changelog")
     version = run("dpkg-parsechangelog", "-l", changelog, "-S", "Version", text=True).strip()
-    epoch = int(run("dpkg-parsechangelog", "-l", changelog, "-S", "Timestamp", text=True))
+    epoch = int(os.environ.get("SOURCE_DATE_EPOCH")
+                or run("dpkg-parsechangelog", "-l", changelog, "-S", "Timestamp", text=True))
     created = datetime.datetime.fromtimestamp(epoch, datetime.timezone.utc).strftime(
         "%Y-%m-%dT%H:%M:%SZ")
     windows = args.deb_arch == "-"
@@ -311,7 +357,12 @@ def main():
         cxx = re.search(r'^set\(CMAKE_CXX_COMPILER "(.+)"\)$', f.read(), re.M).group(1)
     tree = os.path.realpath(args.tree)
     with open(os.path.join(args.tree, "greet.map"), encoding="utf-8", errors="replace") as f:
-        archives = sorted(set(re.findall(r"([A-Za-z0-9_./+@-]+\.a)\(", f.read())))
+        link_map = f.read()
+    # The archives the link took members from, and the object files it
+    # loaded whole (the start files): GNU ld's "LOAD /path/crti.o", lld's
+    # "/path/crti.o:(.init)".
+    archives = sorted(set(re.findall(r"([A-Za-z0-9_./+@-]+\.a)\(", link_map))
+                      | set(re.findall(r"[ \t](/[A-Za-z0-9_./+@-]+\.o)(?::\(|\n)", link_map)))
     static_packages = {}  # package -> archives
     for archive in archives:
         path = os.path.normpath(os.path.join(tree, archive))
@@ -363,7 +414,8 @@ def main():
     program_sha256 = sha256(program_bytes)
     licence_files = {n: e[3].decode("utf-8") for n, e in content.items()
                      if n.startswith("licenses/") and not e[1]}
-    allowed = set(required) | set(licence_files) | {"licenses"}
+    allowed = set(required) | set(licence_files) | {"licenses"} | {
+        os.path.dirname(n) for n in licence_files}
     extra = sorted(set(content) - allowed)
     if extra:
         fail(f"{archive_name}: holds what it should not: {', '.join(extra)}")
@@ -393,6 +445,10 @@ def main():
             if f.read() not in licence_text:
                 fail(f"{archive_name}: the copyright file of {bare}, whose "
                      f"{', '.join(static_packages[package])} greet carries, is not in licenses/")
+    carried = {r["sourceInfo"].split(" source package ")[1].split(" ")[0]
+               for r in static_runtimes(args.dist, top)}
+    check_full_texts(archive_name, {n[len("licenses/"):].removesuffix(".txt"): t.replace(
+        "\r\n", "\n") for n, t in licence_files.items()}, carried)
     ok(f"{archive_name}: {len(content)} entries, licences of {', '.join(sorted(static_packages))}"
        if static_packages else f"{archive_name}: {len(content)} entries, nothing carried built in")
 
@@ -417,8 +473,11 @@ def main():
     finally:
         os.remove(scratch)
     shared_packages, system = {}, []
+    # Each needed library where the link loaded it, else where the compiler
+    # finds it.
+    loaded = {os.path.basename(p): p for p in re.findall(r"^LOAD (/\S+\.so[.0-9]*)$", link_map, re.M)}
     for library in needed:
-        path = run(cxx, f"-print-file-name={library}", text=True).strip()
+        path = loaded.get(library) or run(cxx, f"-print-file-name={library}", text=True).strip()
         owner = dpkg_owner(path) if os.path.isabs(path) and os.path.exists(path) else None
         if owner:
             shared_packages.setdefault(owner, []).append(library)
@@ -447,13 +506,29 @@ def main():
         with tarfile.open(fileobj=io.BytesIO(run("dpkg-deb", "--fsys-tarfile", deb))) as t:
             if t.extractfile("./usr/bin/greet").read() != program_bytes:
                 fail(f"{deb_name}: /usr/bin/greet is not the archive's greet")
+            root = "./usr/share/doc/greet/licenses/"
+            deb_texts = {m.name[len(root):]: t.extractfile(m).read().decode("utf-8")
+                         for m in t.getmembers() if m.isfile() and m.name.startswith(root)}
+            deb_copyright = t.extractfile("./usr/share/doc/greet/copyright").read().decode()
+        check_full_texts(deb_name, deb_texts, carried)
+        # The copyright file: greet's own stanza, and one for each runtime.
+        for runtime in static_runtimes(args.dist, top):
+            if not re.search(r"^Files: usr/bin/greet\n(?:.+\n)*Comment: /usr/bin/greet carries "
+                             + re.escape(runtime["name"]) + " built in", deb_copyright, re.M):
+                fail(f"{deb_name}: the copyright file has no stanza for {runtime['name']}")
+        # Built-Using: the archives linked in, not the start files.
         sources = sorted({"{} (= {})".format(*dpkg_fields(p, ["source:Package", "source:Version"]))
-                          for p in static_packages})
+                          for p, files in static_packages.items()
+                          if any(f.endswith(".a") for f in files)})
         if field("Built-Using") != ", ".join(sources):
             fail(f"{deb_name}: Built-Using is '{field('Built-Using')}', but the link took "
                  f"archives from '{', '.join(sources)}'")
         depends = field("Depends")
-        if interpreter and glibc and f"libc6 (>= {glibc})" not in depends:
+        relations = re.findall(r"(?:^|, )([a-z0-9.+-]+)(?: \([^)]*\))?", depends)
+        if len(relations) != len(set(relations)):
+            fail(f"{deb_name}: Depends '{depends}' names a package more than once")
+        if interpreter and glibc and not re.search(
+                rf"(^|, )libc6 \(>= {re.escape(glibc)}\)(,|$)", depends):
             fail(f"{deb_name}: Depends '{depends}' does not ask for libc6 (>= {glibc})")
         if not needed and depends:
             fail(f"{deb_name}: greet needs no shared library, yet the package depends on {depends}")
@@ -463,25 +538,63 @@ def main():
         rpm = os.path.join(args.dist, rpm_name)
         if not os.path.isfile(rpm):
             fail(f"no {rpm_name}")
-        query = run("rpm", "-qp", "--queryformat", "%{NAME} %{VERSION} %{RELEASE} %{ARCH} %{LICENSE}",
-                    rpm, text=True, stdin=subprocess.DEVNULL)
-        if query != f"greet {version} 1 {args.rpm_arch} MIT":
-            fail(f"{rpm_name}: name, version, release, arch and licence are '{query}'")
+        with open(os.path.join(args.dist, f"{top}.spdx.json"), encoding="utf-8") as f:
+            sbom_licence = next(p["licenseConcluded"] for p in json.load(f)["packages"]
+                                if p.get("primaryPackagePurpose") == "APPLICATION")
+        query = run("rpm", "-qp", "--queryformat", "%{NAME} %{VERSION} %{RELEASE} %{ARCH}|%{LICENSE}"
+                    "|%{PREFIXES}|%{SOURCERPM}|[%{REQUIRENAME}\n]", rpm, text=True,
+                    stdin=subprocess.DEVNULL)
+        nvra, rpm_licence, prefixes, source_rpm, requires = query.split("|")
+        if nvra != f"greet {version} 1 {args.rpm_arch}":
+            fail(f"{rpm_name}: name, version, release and arch are '{nvra}'")
+        if rpm_licence != sbom_licence:
+            fail(f"{rpm_name}: License is '{rpm_licence}', its SBOM's '{sbom_licence}'")
+        if prefixes != "(none)":
+            fail(f"{rpm_name}: is relocatable (prefixes {prefixes})")
+        if not interpreter and any(r.startswith("rtld(") for r in requires.split()):
+            fail(f"{rpm_name}: greet needs no loader, yet the package requires "
+                 f"{[r for r in requires.split() if r.startswith('rtld(')]}")
+        if source_rpm != f"greet-{version}-1.src.rpm" or not os.path.isfile(
+                os.path.join(args.dist, source_rpm)):
+            fail(f"{rpm_name}: names the source RPM {source_rpm}, which the release does not "
+                 "have")
         listing = run("rpm", "-qpl", rpm, text=True, stdin=subprocess.DEVNULL).split()
         for path in ("/usr/bin/greet", "/usr/share/man/man1/greet.1.gz",
                      "/usr/share/licenses/greet/LICENSE"):
             if path not in listing:
                 fail(f"{rpm_name}: no {path}")
         licences = [p for p in listing if p.startswith("/usr/share/licenses/greet/")
-                    and p.endswith(".copyright")]
+                    and "/" in p[len("/usr/share/licenses/greet/"):]]
         if bool(static_packages) != bool(licences):
             fail(f"{rpm_name}: licence files {licences} do not match what greet carries")
+        # Signed by the release's key: rpm -K, with only that key imported.
+        key = os.path.join(args.dist, "greet-release-key.asc")
+        if not os.path.isfile(key):
+            fail("no greet-release-key.asc to check the RPM's signature with")
+        with tempfile.TemporaryDirectory() as db:
+            run("rpmkeys", "--dbpath", db, "--import", key, stdin=subprocess.DEVNULL)
+            checked = subprocess.run(["rpmkeys", "--dbpath", db, "-K", rpm], capture_output=True,
+                                     text=True, stdin=subprocess.DEVNULL)
+        if checked.returncode or checked.stdout.strip() != f"{rpm}: digests signatures OK":
+            fail(f"{rpm_name} is not signed by greet-release-key.asc: rpm -K says "
+                 f"'{checked.stdout.strip()}'")
         cpio = subprocess.run(["rpm2cpio", rpm], check=True, capture_output=True).stdout
         extracted = subprocess.run(["cpio", "-i", "--quiet", "--to-stdout", "./usr/bin/greet"],
                                    input=cpio, check=True, capture_output=True).stdout
         if extracted != program_bytes:
             fail(f"{rpm_name}: /usr/bin/greet is not the archive's greet")
-        ok(f"{rpm_name}: the same greet, License MIT, {len(licences) + 1} licence files")
+        with tempfile.TemporaryDirectory() as unpacked:
+            subprocess.run(["cpio", "-idm", "--quiet", "-D", unpacked], input=cpio, check=True,
+                           capture_output=True)
+            root = os.path.join(unpacked, "usr/share/licenses/greet")
+            rpm_texts = {}
+            for directory, _, names in os.walk(root):
+                for n in names:
+                    with open(os.path.join(directory, n), encoding="utf-8") as f:
+                        rpm_texts[os.path.relpath(os.path.join(directory, n), root)] = f.read()
+        check_full_texts(rpm_name, rpm_texts, carried)
+        ok(f"{rpm_name}: the same greet, signed, License {rpm_licence}, not relocatable, "
+           f"source {source_rpm}, {len(licences) + 1} licence files")
 
     # --- The SBOM.
     sbom_name = f"{top}.spdx.json"
@@ -572,6 +685,20 @@ def main():
     dynamic = {b for a, t, b in relations if a == gid and t == "DYNAMIC_LINK"}
     if len(dynamic) != len(needed_runtimes) + len(system):
         fail(f"{sbom_name}: lists run-time needs that the program does not have")
+    # What greet as shipped is under: MIT and the licence of everything
+    # statically linked, each term once; every LicenseRef- with its text.
+    terms = ["MIT"]
+    for a, t, b in sorted(relations):
+        if a == gid and t == "STATIC_LINK":
+            terms += [term for term in elements[b]["licenseDeclared"].split(" AND ")]
+    shipped = greet.get("licenseConcluded", "")
+    if sorted(shipped.split(" AND ")) != sorted(set(terms)):
+        fail(f"{sbom_name}: greet's licence '{shipped}' is not MIT and each licence of what "
+             f"it carries once ({sorted(set(terms))})")
+    defined = {e["licenseId"]: e for e in doc.get("hasExtractedLicensingInfos", [])}
+    for ref in sorted(set(re.findall(r"LicenseRef-[A-Za-z0-9.-]+", json.dumps(doc["packages"])))):
+        if ref not in defined or not defined[ref].get("extractedText", "").strip():
+            fail(f"{sbom_name}: {ref} is used, but its text is not in the document")
     ok(f"{sbom_name}: greet {version}, SHA-256 {program_sha256[:16]}..., "
        f"{len(linked)} runtimes linked in, {len(dynamic)} needed at run time")
 

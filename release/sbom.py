@@ -27,7 +27,7 @@ its name. It describes:
   - the libraries the program needs that no package holds (those of
     Windows).
 
-Every time in it is the release's, from the changelog, and its namespace
+Every time in it is the release's (SOURCE_DATE_EPOCH, else the changelog's), and its namespace
 is made from the release's name and the archive's SHA-256, so the same
 release always gives the same document. release/check-target.py reads it
 back. Needs no standard input; exits non-zero on failure.
@@ -77,6 +77,26 @@ def purl(vendor, name, version, **qualifiers):
     return text + ("?" + "&".join(pairs) if pairs else "")
 
 
+def dep5_licence_texts(text):
+    """The licence texts of a DEP-5 copyright file: LicenseRef-NAME (as the
+    build names a licence SPDX does not list) -> the text under "License: NAME"."""
+    texts = {}
+    lines = text.split("\n")
+    for i, line in enumerate(lines):
+        m = re.match(r"^License: *(\S.*)$", line)
+        if not m or " and " in m.group(1) or " or " in m.group(1):
+            continue
+        body = []
+        for following in lines[i + 1:]:
+            if not following.startswith((" ", "\t")):
+                break
+            body.append("" if following.strip() == "." else following.strip())
+        if body:
+            ref = "LicenseRef-" + re.sub(r"[^A-Za-z0-9.-]", "-", m.group(1).strip())
+            texts.setdefault(ref, "\n".join(body))
+    return texts
+
+
 def program_in_archive(path, program):
     """The bytes of the program in the archive, and its path there."""
     if path.endswith(".zip"):
@@ -106,7 +126,7 @@ def main():
     args = parser.parse_args()
 
     version = changelog_field(args.source, "Version")
-    epoch = int(changelog_field(args.source, "Timestamp"))
+    epoch = int(os.environ.get("SOURCE_DATE_EPOCH") or changelog_field(args.source, "Timestamp"))
     maintainer = changelog_field(args.source, "Maintainer")
     when = datetime.datetime.fromtimestamp(epoch, datetime.timezone.utc)
     created = when.strftime("%Y-%m-%dT%H:%M:%SZ")
@@ -134,12 +154,10 @@ def main():
     top = program_name.split("/")[0]
     archive_sha256 = file_digest(archive_path)
 
-    # What greet is as shipped: its own licence and those of what it carries.
-    static_licences = []
-    for component in runtimes["components"]:
-        if component["static"] and component["license"] not in static_licences:
-            static_licences.append(component["license"])
-    shipped_licence = " AND ".join(["MIT"] + static_licences)
+    # What greet is as shipped: its own licence and those of what it carries,
+    # as the build worked it out (each term once).
+    static_licences = [c["license"] for c in runtimes["components"] if c["static"]]
+    shipped_licence = runtimes.get("license") or " AND ".join(["MIT"] + static_licences)
 
     greet_id = "SPDXRef-Package-greet"
     file_id = "SPDXRef-File-" + re.sub(r"[^A-Za-z0-9.-]", "-", program)
@@ -303,6 +321,27 @@ def main():
         relationships.append((greet_id, "DYNAMIC_LINK", library_id))
         relationships.append((library_id, "RUNTIME_DEPENDENCY_OF", greet_id))
 
+    # Every LicenseRef- the document uses, with its text from the copyright
+    # file that names it.
+    used = set()
+    for element in packages + files:
+        for field in ("licenseConcluded", "licenseDeclared"):
+            used.update(re.findall(r"LicenseRef-[A-Za-z0-9.-]+", element.get(field, "")))
+    texts = {}
+    for component in runtimes["components"]:
+        for path in component["copyright"]:
+            with open(path, encoding="utf-8") as f:
+                for name, text in dep5_licence_texts(f.read()).items():
+                    texts.setdefault(name, (text, path))
+    extracted = []
+    for ref in sorted(used):
+        if ref not in texts:
+            fail(f"no copyright file of the runtimes gives the text of {ref}")
+        text, path = texts[ref]
+        extracted.append({"licenseId": ref, "name": ref[len("LicenseRef-"):],
+                          "extractedText": text,
+                          "comment": f"as {path} states it"})
+
     document = {
         "spdxVersion": "SPDX-2.3",
         "dataLicense": "CC0-1.0",
@@ -317,6 +356,7 @@ def main():
         },
         "packages": packages,
         "files": files,
+        **({"hasExtractedLicensingInfos": extracted} if extracted else {}),
         "relationships": [{"spdxElementId": a, "relationshipType": t, "relatedSpdxElement": b}
                           for a, t, b in relationships],
     }

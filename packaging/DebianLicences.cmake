@@ -1,0 +1,94 @@
+# SPDX-FileCopyrightText: 2026 the greet authors
+#
+# SPDX-License-Identifier: MIT
+
+# Run by cpack for the Debian package after it has staged the files
+# (CPACK_PRE_BUILD_SCRIPTS, set in CPackOptions.cmake.in), where the build
+# tree has greet-licences.json (release/licences.py wrote it): the full
+# licence texts of each runtime greet carries go to
+# /usr/share/doc/greet/licenses/SOURCE/, and the copyright file gains a
+# stanza for each runtime, with its licence, after greet's own.
+#
+#   CPACK_GREET_LICENCES_JSON   greet-licences.json
+#   CPACK_GREET_LICENCE_DIR     the tree's licences/ directory of the texts
+#   CPACK_GREET_COPYRIGHT       packaging/copyright, greet's own
+cmake_policy(VERSION 3.20)
+set(doc "${CPACK_TEMPORARY_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}/share/doc/greet")
+if(NOT IS_DIRECTORY "${doc}")
+  message(FATAL_ERROR "DebianLicences.cmake: no ${doc} in the staged package")
+endif()
+file(READ "${CPACK_GREET_LICENCES_JSON}" licences)
+file(READ "${CPACK_GREET_COPYRIGHT}" copyright)
+string(STRIP "${copyright}" copyright)
+# Debian's names of the licences, as its copyright files give them.
+set(debian_GPL-3.0-or-later "GPL-3+")
+set(debian_LGPL-2.1-or-later "LGPL-2.1+")
+set(debian_MIT "Expat")
+# Those Debian systems have the text of in /usr/share/common-licenses.
+set(common_GPL-3.0-or-later GPL-3)
+set(common_GPL-2.0-or-later GPL-2)
+set(common_LGPL-2.1-or-later LGPL-2.1)
+set(common_Apache-2.0 Apache-2.0)
+string(JSON count LENGTH "${licences}" components)
+set(stanzas "")
+set(seen_sources "")
+if(count GREATER 0)
+  math(EXPR last "${count} - 1")
+  foreach(i RANGE ${last})
+    string(JSON name GET "${licences}" components ${i} name)
+    string(JSON source GET "${licences}" components ${i} source)
+    string(JSON version GET "${licences}" components ${i} version)
+    string(JSON licence GET "${licences}" components ${i} license)
+    string(JSON texts LENGTH "${licences}" components ${i} texts)
+    # The licence in Debian's terms: "A and B", "GPL-3+ with GCC-3.1 exception".
+    string(REPLACE " AND " ";" terms "${licence}")
+    set(debian_terms "")
+    set(common "")
+    foreach(term IN LISTS terms)
+      set(exception "")
+      if(term MATCHES "^(.+) WITH (.+)$")
+        set(term "${CMAKE_MATCH_1}")
+        set(exception "${CMAKE_MATCH_2}")
+      endif()
+      if(DEFINED common_${term})
+        list(APPEND common "/usr/share/common-licenses/${common_${term}}")
+      endif()
+      if(DEFINED debian_${term})
+        set(term "${debian_${term}}")
+      endif()
+      string(REGEX REPLACE "^LicenseRef-" "" term "${term}")
+      if(exception STREQUAL "GCC-exception-3.1")
+        string(APPEND term " with GCC-3.1 exception")
+      elseif(exception)
+        string(APPEND term " with ${exception} exception")
+      endif()
+      list(APPEND debian_terms "${term}")
+    endforeach()
+    list(JOIN debian_terms " and " debian_licence)
+    set(files "")
+    math(EXPR last_text "${texts} - 1")
+    foreach(j RANGE ${last_text})
+      string(JSON file GET "${licences}" components ${i} texts ${j} file)
+      list(APPEND files "/usr/share/doc/greet/licenses/${source}/${file}")
+    endforeach()
+    list(JOIN files "\n " files)
+    set(on_debian "")
+    if(common)
+      list(JOIN common ", " common)
+      set(on_debian "\n On Debian systems, the licences are also in ${common}.")
+    endif()
+    string(APPEND stanzas "\n\nFiles: usr/bin/greet\n"
+      "Copyright: the authors of ${name}, as its own copyright file states them\n"
+      "License: ${debian_licence}\n"
+      " The copyright notices and the full texts of the licences:\n"
+      " ${files}${on_debian}\n"
+      "Comment: /usr/bin/greet carries ${name} built in (statically linked), from\n"
+      " Debian's source package ${source} ${version}.")
+    if(NOT source IN_LIST seen_sources)
+      list(APPEND seen_sources "${source}")
+      file(COPY "${CPACK_GREET_LICENCE_DIR}/${source}" DESTINATION "${doc}/licenses"
+        FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
+    endif()
+  endforeach()
+endif()
+file(WRITE "${doc}/copyright" "${copyright}${stanzas}\n")

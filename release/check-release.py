@@ -1,0 +1,353 @@
+#!/usr/bin/python3
+
+# SPDX-FileCopyrightText: 2026 the greet authors
+#
+# SPDX-License-Identifier: MIT
+
+"""Check the release as a whole: its key, signatures and SHA256SUMS.
+
+    release/check-release.py --dist DIST --fingerprint FPR --epoch TIME --signed TIME
+
+DIST is the release's directory (release/make-release checks it before it
+becomes dist/), FPR the fingerprint of the key that must have signed it,
+--epoch the release's time (SOURCE_DATE_EPOCH: the commit's, or the
+changelog's where earlier) and --signed the time its signatures carry.
+Every check works from the files alone, as a user would, with a keyring of
+its own that holds only greet-release-key.asc:
+
+  - greet-release-key.asc is one public key, of fingerprint FPR;
+  - greet-VERSION.tar.gz.asc and SHA256SUMS.asc are good signatures, by
+    that key, of the tarball and of SHA256SUMS;
+  - the source RPM greet-VERSION-1.src.rpm is signed by that key and holds
+    the release's tarball and greet.spec;
+  - SHA256SUMS lists every file of DIST but the key and the signatures,
+    each once, with its SHA-256;
+  - nothing is dated after the release's time: no entry of an archive, a
+    .deb or an RPM (nor the RPM's build time), no SBOM date, the APT
+    Release file's and the DNF repository's; and every signature is dated
+    --signed, the release's time or the key's creation where that is later;
+  - apt/: dists/stable/InRelease is the Release file, with a good signature
+    by the key; Release gives the right SHA-256 of every Packages(.gz) and
+    the Packages of every architecture name its .deb in pool/ with its
+    SHA-256; rpm/: repodata/repomd.xml.asc is a good signature of
+    repomd.xml, whose files have their checksums, and every binary RPM of
+    the release is in it.
+
+Prints what it checked; exits non-zero on the first failure. Needs gpg,
+rpmkeys, rpm2cpio and cpio.
+"""
+
+import argparse
+import datetime
+import email.utils
+import gzip
+import hashlib
+import io
+import lzma
+import os
+import re
+import shutil
+import subprocess
+import sys
+import tarfile
+import tempfile
+import zipfile
+
+
+def fail(message):
+    sys.exit(f"check-release.py: {message}")
+
+
+def ok(message):
+    print(f"ok: {message}")
+
+
+# The files that check the others, and are not listed in SHA256SUMS.
+KEY = "greet-release-key.asc"
+
+
+def is_signature(name):
+    return name == KEY or name.endswith(".asc") or name == "InRelease"
+
+
+class Keyring:
+    """A gpg home of its own, holding only the release's public key."""
+
+    def __init__(self, key_file):
+        self.home = tempfile.mkdtemp(prefix="greet-check-release.")
+        self.gpg = ["gpg", "--batch", "--no-tty", "--homedir", self.home]
+        result = subprocess.run(self.gpg + ["--import", key_file], capture_output=True,
+                                text=True, stdin=subprocess.DEVNULL)
+        if result.returncode:
+            fail(f"{os.path.basename(key_file)} cannot be imported: {result.stderr.strip()}")
+        listing = subprocess.run(self.gpg + ["--with-colons", "--list-keys"], check=True,
+                                 capture_output=True, text=True).stdout
+        self.keys = [line.split(":") for line in listing.splitlines() if line.startswith("pub:")]
+        self.fingerprints = []
+        lines = listing.splitlines()
+        for i, line in enumerate(lines):
+            if line.startswith("pub:") and i + 1 < len(lines) and lines[i + 1].startswith("fpr:"):
+                self.fingerprints.append(lines[i + 1].split(":")[9])
+
+    def created(self, fingerprint):
+        listing = subprocess.run(self.gpg + ["--with-colons", "--list-keys", fingerprint],
+                                 check=True, capture_output=True, text=True).stdout
+        return int(next(line.split(":")[5] for line in listing.splitlines()
+                        if line.startswith("pub:")))
+
+    def verify(self, signature, data=None):
+        """The fingerprint of the key that made a good signature, and its time."""
+        command = self.gpg + ["--status-fd", "1", "--verify", signature] + ([data] if data else [])
+        result = subprocess.run(command, capture_output=True, text=True,
+                                stdin=subprocess.DEVNULL)
+        good = re.search(r"^\[GNUPG:\] VALIDSIG (\S+) \S+ (\d+) ", result.stdout, re.M)
+        if result.returncode or not good or "[GNUPG:] GOODSIG" not in result.stdout:
+            return None, None
+        return good.group(1), int(good.group(2))
+
+    def close(self):
+        subprocess.run(["gpgconf", "--homedir", self.home, "--kill", "all"],
+                       capture_output=True, check=False)
+        shutil.rmtree(self.home, ignore_errors=True)
+
+
+def after(where, stamp, epoch):
+    if stamp > epoch:
+        fail(f"{where} is dated {stamp}, after the release's time {epoch}")
+
+
+def check_tar(where, data, epoch):
+    with tarfile.open(fileobj=io.BytesIO(data)) as t:
+        for m in t.getmembers():
+            after(f"{where}: {m.name}", m.mtime, epoch)
+
+
+def check_dates(dist, epoch):
+    """No file of the release, nor anything in one, dated after EPOCH."""
+    count = 0
+    for name in release_files(dist):
+        path = os.path.join(dist, name)
+        where = name
+        if name.endswith(".tar.gz"):
+            with open(path, "rb") as f:
+                data = f.read()
+            after(f"{where} (its gzip header)", int.from_bytes(data[4:8], "little"), epoch)
+            check_tar(where, gzip.decompress(data), epoch)
+        elif name.endswith(".zip"):
+            with zipfile.ZipFile(path) as z:
+                for info in z.infolist():
+                    stamp = datetime.datetime(*info.date_time,
+                                              tzinfo=datetime.timezone.utc).timestamp()
+                    after(f"{where}: {info.filename}", int(stamp), epoch)
+        elif name.endswith(".deb"):
+            members = subprocess.run(["ar", "tv", path], check=True, capture_output=True,
+                                     text=True).stdout
+            for line in members.splitlines():
+                # rw-r--r-- 0/0   4 Dec 20 12:00 2026 debian-binary
+                m = re.search(r"(\w{3} +\d+ \d\d:\d\d \d{4}) (\S+)$", line)
+                stamp = datetime.datetime.strptime(m.group(1), "%b %d %H:%M %Y").replace(
+                    tzinfo=datetime.timezone.utc).timestamp()
+                after(f"{where}: {m.group(2)}", int(stamp), epoch)
+            for part in ("--ctrl-tarfile", "--fsys-tarfile"):
+                check_tar(where, subprocess.run(["dpkg-deb", part, path], check=True,
+                                                capture_output=True).stdout, epoch)
+        elif name.endswith(".rpm"):
+            times = subprocess.run(["rpm", "-qp", "--qf", "%{BUILDTIME}\n[%{FILEMTIMES}\n]",
+                                    path], check=True, capture_output=True, text=True,
+                                   stdin=subprocess.DEVNULL).stdout.split()
+            for stamp in times:
+                after(f"{where} (its build time or a file's)", int(stamp), epoch)
+        elif name.endswith(".spdx.json"):
+            with open(path, encoding="utf-8") as f:
+                text = f.read()
+            for stamp in re.findall(r'"(\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ)"', text):
+                moment = datetime.datetime.strptime(stamp, "%Y-%m-%dT%H:%M:%SZ").replace(
+                    tzinfo=datetime.timezone.utc).timestamp()
+                after(f"{where}: {stamp}", int(moment), epoch)
+        elif name.endswith("/Release"):
+            with open(path, encoding="utf-8") as f:
+                date = re.search(r"^Date: (.+)$", f.read(), re.M).group(1)
+            after(f"{where}: Date", int(email.utils.parsedate_to_datetime(date).timestamp()),
+                  epoch)
+        elif name.endswith("repomd.xml"):
+            with open(path, encoding="utf-8") as f:
+                for stamp in re.findall(r"<(?:revision|timestamp)>(\d+)<", f.read()):
+                    after(f"{where}: a timestamp", int(stamp), epoch)
+        else:
+            continue
+        count += 1
+    ok(f"nothing in {count} archives, packages, SBOMs and repository files is dated after "
+       f"{datetime.datetime.fromtimestamp(epoch, datetime.timezone.utc):%Y-%m-%d %H:%M:%S} UTC")
+
+
+def check_repositories(dist, keyring, fingerprint, signed):
+    # APT: InRelease, Release, Packages.
+    suite = os.path.join(dist, "apt", "dists", "stable")
+    signer, when = keyring.verify(os.path.join(suite, "InRelease"))
+    if signer != fingerprint or when != signed:
+        fail(f"apt/dists/stable/InRelease is not signed by {KEY} (at {signed})")
+    clear = subprocess.run(keyring.gpg + ["--decrypt", os.path.join(suite, "InRelease")],
+                           capture_output=True, stdin=subprocess.DEVNULL).stdout
+    with open(os.path.join(suite, "Release"), "rb") as f:
+        release = f.read()
+    if clear != release:
+        fail("apt/dists/stable/InRelease does not hold the Release file")
+    text = release.decode()
+    sums = dict((name, digest) for digest, _, name in
+                re.findall(r"^ ([0-9a-f]{64}) +(\d+) (\S+)$", text, re.M))
+    architectures = re.search(r"^Architectures: (.+)$", text, re.M).group(1).split()
+    debs = sorted(n for n in os.listdir(dist) if n.endswith(".deb"))
+    for arch in architectures:
+        for index in ("Packages", "Packages.gz"):
+            name = f"main/binary-{arch}/{index}"
+            path = os.path.join(suite, name)
+            if sums.get(name) != sha256_of(path):
+                fail(f"apt: Release gives no or another SHA-256 of {name}")
+        with open(os.path.join(suite, f"main/binary-{arch}/Packages"), encoding="utf-8") as f:
+            stanzas = f.read().strip().split("\n\n")
+        for stanza in stanzas:
+            filename = re.search(r"^Filename: (\S+)$", stanza, re.M).group(1)
+            digest = re.search(r"^SHA256: (\S+)$", stanza, re.M).group(1)
+            if sha256_of(os.path.join(dist, "apt", filename)) != digest or sha256_of(
+                    os.path.join(dist, os.path.basename(filename))) != digest:
+                fail(f"apt: {filename} is not the release's {os.path.basename(filename)}")
+    if sorted(architectures) != sorted(n.rsplit("_", 1)[1][:-len(".deb")] for n in debs):
+        fail(f"apt: the architectures {architectures} are not those of the .debs {debs}")
+    ok(f"apt/: InRelease signed by {KEY}, {len(architectures)} architectures")
+    # DNF: repomd.xml and its signature, the files it names.
+    repodata = os.path.join(dist, "rpm", "repodata")
+    signer, when = keyring.verify(os.path.join(repodata, "repomd.xml.asc"),
+                                  os.path.join(repodata, "repomd.xml"))
+    if signer != fingerprint or when != signed:
+        fail(f"rpm/repodata/repomd.xml.asc is not a signature of repomd.xml by {KEY}")
+    with open(os.path.join(repodata, "repomd.xml"), encoding="utf-8") as f:
+        repomd = f.read()
+    for digest, href in re.findall(
+            r'<checksum type="sha256">([0-9a-f]{64})</checksum>\s*<open-checksum[^>]*>[^<]*'
+            r'</open-checksum>\s*<location href="([^"]+)"', repomd):
+        if sha256_of(os.path.join(dist, "rpm", href)) != digest:
+            fail(f"rpm: {href} has not the SHA-256 repomd.xml gives")
+    primary = re.search(r'<location href="(repodata/[^"]*primary\.xml[^"]*)"', repomd).group(1)
+    with open(os.path.join(dist, "rpm", primary), "rb") as f:
+        data = f.read()
+    data = lzma.decompress(data) if primary.endswith(".xz") else gzip.decompress(data)
+    in_repo = sorted(re.findall(r'<location href="([^"]+\.rpm)"', data.decode()))
+    rpms = sorted(n for n in os.listdir(dist) if n.endswith(".rpm") and not n.endswith(".src.rpm"))
+    if in_repo != rpms:
+        fail(f"rpm: the repository holds {in_repo}, the release {rpms}")
+    for name in rpms:
+        if sha256_of(os.path.join(dist, "rpm", name)) != sha256_of(os.path.join(dist, name)):
+            fail(f"rpm: {name} is not the release's")
+    ok(f"rpm/: repomd.xml signed by {KEY}, {len(rpms)} packages")
+
+
+def sha256_of(path):
+    if not os.path.isfile(path):
+        return None
+    with open(path, "rb") as f:
+        return hashlib.sha256(f.read()).hexdigest()
+
+
+def release_files(dist):
+    """Every file under DIST, as a path relative to it."""
+    found = []
+    for root, _, files in os.walk(dist):
+        for name in files:
+            found.append(os.path.relpath(os.path.join(root, name), dist))
+    return sorted(found)
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    parser.add_argument("--dist", required=True)
+    parser.add_argument("--fingerprint", required=True)
+    parser.add_argument("--epoch", type=int, required=True)
+    parser.add_argument("--signed", type=int, required=True)
+    args = parser.parse_args()
+    dist = args.dist
+    tarballs = [n for n in os.listdir(dist) if re.fullmatch(r"greet-[0-9][^-]*\.tar\.gz", n)]
+    if len(tarballs) != 1:
+        fail(f"{dist} holds no one source tarball greet-VERSION.tar.gz")
+    tarball = tarballs[0]
+
+    key_file = os.path.join(dist, KEY)
+    if not os.path.isfile(key_file):
+        fail(f"no {KEY}")
+    keyring = Keyring(key_file)
+    try:
+        if keyring.fingerprints != [args.fingerprint]:
+            fail(f"{KEY} holds the keys {keyring.fingerprints}, not the one key "
+                 f"{args.fingerprint}")
+        ok(f"{KEY} is the key {args.fingerprint}")
+        for signature, data in ((f"{tarball}.asc", tarball), ("SHA256SUMS.asc", "SHA256SUMS")):
+            path = os.path.join(dist, signature)
+            if not os.path.isfile(path):
+                fail(f"no {signature}")
+            signer, when = keyring.verify(path, os.path.join(dist, data))
+            if signer != args.fingerprint:
+                fail(f"{signature} is not a good signature of {data} by {KEY}")
+            if when != args.signed:
+                fail(f"{signature} is dated {when}, not {args.signed}")
+            ok(f"{signature}: a good signature of {data} by {KEY}")
+
+        # The source RPM: signed, and made of the tarball and greet's spec.
+        version = tarball[len("greet-"):-len(".tar.gz")]
+        srpm = os.path.join(dist, f"greet-{version}-1.src.rpm")
+        if not os.path.isfile(srpm):
+            fail(f"no greet-{version}-1.src.rpm")
+        with tempfile.TemporaryDirectory() as db:
+            subprocess.run(["rpmkeys", "--dbpath", db, "--import", key_file], check=True,
+                           capture_output=True, stdin=subprocess.DEVNULL)
+            checked = subprocess.run(["rpmkeys", "--dbpath", db, "-K", srpm],
+                                     capture_output=True, text=True, stdin=subprocess.DEVNULL)
+        if checked.stdout.strip() != f"{srpm}: digests signatures OK":
+            fail(f"greet-{version}-1.src.rpm is not signed by {KEY}: {checked.stdout.strip()}")
+        with tempfile.TemporaryDirectory() as unpacked:
+            cpio = subprocess.run(["rpm2cpio", srpm], check=True, capture_output=True).stdout
+            subprocess.run(["cpio", "-i", "--quiet", "-D", unpacked], input=cpio, check=True,
+                           capture_output=True)
+            if sorted(os.listdir(unpacked)) != sorted([tarball, "greet.spec"]):
+                fail(f"the source RPM holds {sorted(os.listdir(unpacked))}, not {tarball} "
+                     "and greet.spec")
+            with open(os.path.join(unpacked, tarball), "rb") as a, \
+                    open(os.path.join(dist, tarball), "rb") as b:
+                if a.read() != b.read():
+                    fail(f"the source RPM's {tarball} is not the release's")
+        ok(f"greet-{version}-1.src.rpm: signed, the release's {tarball} and greet.spec")
+
+        # SHA256SUMS: every file but the key and the signatures, once.
+        listed = {}
+        with open(os.path.join(dist, "SHA256SUMS"), encoding="utf-8") as f:
+            for line in f:
+                m = re.fullmatch(r"([0-9a-f]{64})  (\S+)\n", line)
+                if not m:
+                    fail(f"SHA256SUMS: malformed line {line!r}")
+                if m.group(2) in listed:
+                    fail(f"SHA256SUMS lists {m.group(2)} twice")
+                listed[m.group(2)] = m.group(1)
+        files = [f for f in release_files(dist) if f != "SHA256SUMS"]
+        want = sorted(f for f in files if not is_signature(os.path.basename(f)))
+        if sorted(listed) != want:
+            missing = sorted(set(want) - set(listed))
+            extra = sorted(set(listed) - set(want))
+            fail(f"SHA256SUMS does not list exactly the release's files: missing {missing}, "
+                 f"not in the release or not to be summed {extra}")
+        for name, value in listed.items():
+            with open(os.path.join(dist, name), "rb") as f:
+                if hashlib.sha256(f.read()).hexdigest() != value:
+                    fail(f"SHA256SUMS: {name} has another SHA-256")
+        ok(f"SHA256SUMS lists each of the {len(listed)} files but the key and signatures")
+
+        check_dates(dist, args.epoch)
+        created = keyring.created(args.fingerprint)
+        if args.signed != max(args.epoch, created):
+            fail(f"the signatures are to be dated {args.signed}, but the release's time is "
+                 f"{args.epoch} and the key was made at {created}")
+        check_repositories(dist, keyring, args.fingerprint, args.signed)
+    finally:
+        keyring.close()
+    print("the release is whole")
+
+
+if __name__ == "__main__":
+    main()
