@@ -8,7 +8,7 @@
 
 greet spends nearly all of its life starting up, and most of that cost is
 page faults on code and data scattered over a 1.5 MB static executable. The
-link (cmake/Link.cmake) hands lld one of these files as
+link (cmake/LinkLayout.cmake) hands lld one of these files as
 --symbol-ordering-file, so that what start-up touches is packed together at
 the start of .text and of each data section, and fewer pages are faulted in.
 

@@ -2,7 +2,7 @@
 //
 // SPDX-License-Identifier: MIT
 
-// The layout the link was configured for (cmake/Link.cmake) is the one in the
+// The layout the link was configured for (cmake/LinkLayout.cmake) is the one in the
 // file: the linker and C++ runtime chosen, packed relative relocations, code
 // kept apart from data, and start-up code placed first in .text in the order
 // of the start-up order file. Everything is derived from the order file and

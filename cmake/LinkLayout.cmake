@@ -1,0 +1,213 @@
+# SPDX-FileCopyrightText: 2026 the greet authors
+#
+# SPDX-License-Identifier: MIT
+
+# The layout of the static ELF link, for cmake/Link.cmake, which includes it
+# after deciding the link kind.
+#
+# Nearly all of greet's run time is start-up, and much of that is page faults
+# on the pages of its 1.5 MB static executable. Where the toolchain allows,
+# greet (only greet: not the tests, not the benchmark's other programs) is
+# linked so that start-up touches as few pages as possible:
+#   - with lld, which can order sections by a list of symbols;
+#   - with packed relative relocations (RELR), which shrink the relative
+#     relocations a static PIE applies to itself at start-up from some 75 KB
+#     of RELA entries to well under 1 KB;
+#   - in the order of link/startup-order-<runtime>.txt: what start-up runs and
+#     touches first, together at the start of .text and of each data section;
+#   - with Clang, against a static libc++, whose start-up is a third shorter.
+# Each step is decided by a configure check and can be turned off.
+#
+#   GREET_LLD            link with lld where it can link a static PIE (ON)
+#   GREET_RELR           pack relative relocations where a static PIE so
+#                        linked runs (ON)
+#   GREET_STARTUP_ORDER  order sections by the start-up order file, with lld (ON)
+#   GREET_LIBCXX         link greet against a static libc++ (ON where Clang has one)
+#
+#   greet_linker              "lld" or "default"
+#   greet_relr                ON when relative relocations are packed
+#   greet_startup_order_file  the ordering file in use, or empty
+#   greet_libcxx              ON when greet links against libc++
+
+set(greet_linker default)
+set(greet_relr OFF)
+set(greet_startup_order_file "")
+set(greet_libcxx OFF)
+
+if(greet_link_kind STREQUAL "static-pie")
+  set(CMAKE_REQUIRED_QUIET ON)
+  set(CMAKE_REQUIRED_FLAGS -fPIE)
+
+  # libc++ as a static PIC archive (Debian: libc++-dev and libc++abi-dev).
+  # Only Clang takes -stdlib; with another compiler the check fails.
+  set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie -stdlib=libc++)
+  set(CMAKE_REQUIRED_FLAGS "-fPIE -stdlib=libc++")
+  check_cxx_source_compiles("#include <iostream>\nint main() { std::cout << 1; }"
+    GREET_TOOLCHAIN_STATIC_LIBCXX)
+  set(CMAKE_REQUIRED_FLAGS -fPIE)
+  option(GREET_LIBCXX "Link greet against a static libc++" ${GREET_TOOLCHAIN_STATIC_LIBCXX})
+  set(greet_runtime_options "")
+  if(GREET_C_LIBRARY STREQUAL "musl")
+    # libc++ is the musl toolchain's only C++ runtime, linked in by it.
+    set(greet_libcxx ON)
+  elseif(GREET_LIBCXX AND GREET_TOOLCHAIN_STATIC_LIBCXX)
+    set(greet_libcxx ON)
+    set(greet_runtime_options -stdlib=libc++)
+  elseif(GREET_LIBCXX)
+    message(STATUS "greet: no static libc++ for this compiler; linking the default C++ runtime")
+  endif()
+
+  option(GREET_LLD "Link greet with lld where it can link a static PIE" ON)
+  if(GREET_LLD)
+    set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie -fuse-ld=lld ${greet_runtime_options})
+    set(CMAKE_REQUIRED_FLAGS "-fPIE ${greet_runtime_options}")
+    check_cxx_source_compiles("#include <iostream>\nint main() { std::cout << 1; }"
+      GREET_TOOLCHAIN_LLD_STATIC_PIE)
+    if(GREET_TOOLCHAIN_LLD_STATIC_PIE)
+      set(greet_linker lld)
+    endif()
+  endif()
+
+  # RELR: lld 14 spells it --pack-dyn-relocs=relr, GNU ld 2.38 and lld 15
+  # -z pack-relative-relocs. The C library applies a static PIE's
+  # relocations itself, so the check links one and runs it: a C library too
+  # old for RELR links fine and then crashes.
+  option(GREET_RELR "Pack greet's relative relocations where that runs" ON)
+  if(GREET_RELR)
+    if(greet_linker STREQUAL "lld")
+      set(greet_relr_option LINKER:--pack-dyn-relocs=relr)
+      set(greet_relr_link -fuse-ld=lld -Wl,--pack-dyn-relocs=relr)
+    else()
+      set(greet_relr_option LINKER:-z,pack-relative-relocs)
+      set(greet_relr_link -Wl,-z,pack-relative-relocs)
+    endif()
+    if(GREET_C_LIBRARY STREQUAL "musl" AND GREET_MUSL_VERSION VERSION_LESS 1.2.4)
+      # musl's static-PIE start-up applies DT_RELR from 1.2.4 on; before,
+      # such a program crashes at start.
+      message(STATUS "greet: musl ${GREET_MUSL_VERSION} applies no packed relative "
+        "relocations (RELR needs musl 1.2.4); leaving them unpacked")
+    elseif(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+      message(STATUS "greet: cross-compiling without an emulator to run the check; "
+        "relative relocations are not packed")
+    else()
+      # One cached answer per linker and runtime, as either can be switched.
+      set(relr_runs GREET_RELR_RUNS_${greet_linker}_${greet_libcxx})
+      if(NOT DEFINED ${relr_runs})
+        set(source "${CMAKE_BINARY_DIR}${CMAKE_FILES_DIRECTORY}/greet_relr_check.cpp")
+        # Pointers in data, each needing a relative relocation, and the C++
+        # runtime's own (its vtables), all checked once the program runs;
+        # and the program's own dynamic section must have DT_RELR, since a
+        # linker that cannot pack them for the target only warns.
+        file(WRITE "${source}" [[
+#include <link.h>
+#include <iostream>
+#include <string>
+extern ElfW(Dyn) _DYNAMIC[];
+static int a, b, c;
+static int* table[] = {&a, &b, &c, &a};
+int main(int argc, char**) {
+  volatile int i = argc - 1;
+  std::string s = std::to_string(table[i + 3] == &a && table[i + 1] == &b);
+  std::cout << s;
+  bool packed = false;
+  for (const ElfW(Dyn)* d = _DYNAMIC; d->d_tag != DT_NULL; ++d) packed |= d->d_tag == 36;  // DT_RELR
+  return s == "1" && packed ? 0 : 1;
+}
+]])
+        try_run(run_result compile_result "${CMAKE_BINARY_DIR}${CMAKE_FILES_DIRECTORY}/greet_relr"
+          "${source}"
+          COMPILE_DEFINITIONS -fPIE ${greet_runtime_options}
+          LINK_OPTIONS -static-pie ${greet_relr_link} ${greet_runtime_options}
+          CXX_STANDARD 17
+          RUN_OUTPUT_VARIABLE run_output)
+        if(compile_result AND run_result EQUAL 0)
+          set(${relr_runs} ON CACHE INTERNAL "a static PIE with packed relocations runs")
+        else()
+          set(${relr_runs} OFF CACHE INTERNAL "a static PIE with packed relocations runs")
+        endif()
+      endif()
+      if(${relr_runs})
+        set(greet_relr ON)
+      else()
+        message(STATUS "greet: this toolchain cannot link a static PIE with packed "
+          "relative relocations that runs; leaving them unpacked")
+      endif()
+    endif()
+  endif()
+
+  option(GREET_STARTUP_ORDER "Order greet's sections by the start-up order file (lld only)" ON)
+  if(GREET_STARTUP_ORDER AND greet_linker STREQUAL "lld")
+    if(GREET_C_LIBRARY STREQUAL "musl")
+      # The files list glibc's start-up; musl's is another.
+      set(greet_startup_order_file "${PROJECT_SOURCE_DIR}/link/startup-order-musl.txt")
+      if(NOT EXISTS "${greet_startup_order_file}")
+        message(STATUS "greet: no start-up order file for musl (link/startup-order-musl.txt); "
+          "sections stay in link order")
+      endif()
+    elseif(greet_libcxx)
+      set(greet_startup_order_file "${PROJECT_SOURCE_DIR}/link/startup-order-libc++.txt")
+    else()
+      set(greet_startup_order_file "${PROJECT_SOURCE_DIR}/link/startup-order-libstdc++.txt")
+    endif()
+    if(NOT EXISTS "${greet_startup_order_file}")
+      set(greet_startup_order_file "")
+    endif()
+  endif()
+
+  unset(CMAKE_REQUIRED_FLAGS)
+  unset(CMAKE_REQUIRED_LINK_OPTIONS)
+  unset(CMAKE_REQUIRED_QUIET)
+  set(layout "${greet_linker} linker")
+  if(greet_relr)
+    string(APPEND layout ", packed relative relocations")
+  endif()
+  if(greet_libcxx)
+    string(APPEND layout ", libc++")
+  endif()
+  if(greet_startup_order_file)
+    file(RELATIVE_PATH order "${PROJECT_SOURCE_DIR}" "${greet_startup_order_file}")
+    string(APPEND layout ", sections in the order of ${order}")
+  endif()
+  message(STATUS "greet: link layout: ${layout}")
+endif()
+
+function(greet_link_layout target)
+  if(greet_libcxx AND NOT GREET_C_LIBRARY STREQUAL "musl")
+    target_compile_options(${target} PRIVATE -stdlib=libc++)
+    target_link_options(${target} PRIVATE -stdlib=libc++)
+  endif()
+  if(greet_linker STREQUAL "lld")
+    target_link_options(${target} PRIVATE -fuse-ld=lld)
+  endif()
+  if(greet_relr)
+    target_link_options(${target} PRIVATE ${greet_relr_option})
+  endif()
+  if(greet_startup_order_file)
+    # A symbol the file names that is not in the link (a stale file, another
+    # processor's variant) only costs speed, so lld is not to warn about it.
+    target_link_options(${target} PRIVATE
+      "LINKER:--symbol-ordering-file=${greet_startup_order_file}"
+      LINKER:--no-warn-symbol-ordering)
+    set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${greet_startup_order_file}")
+  endif()
+endfunction()
+
+# The layout checks (tests/layout_test.cpp) for an ELF greet, added to a test
+# target with what they need to know of the link: greet_add_layout_test(target
+# source). Elsewhere there is no such layout, and nothing is added.
+function(greet_add_layout_test target source)
+  if(NOT greet_object_format STREQUAL "ELF")
+    return()
+  endif()
+  target_sources(${target} PRIVATE ${source})
+  if(greet_linker STREQUAL "lld")
+    set(lld 1)
+  else()
+    set(lld 0)
+  endif()
+  set_property(SOURCE ${source} APPEND PROPERTY COMPILE_DEFINITIONS
+    GREET_LAYOUT_LLD=${lld}
+    GREET_LAYOUT_RELR=$<BOOL:${greet_relr}>
+    GREET_LAYOUT_LIBCXX=$<BOOL:${greet_libcxx}>
+    "GREET_LAYOUT_ORDER_FILE=\"${greet_startup_order_file}\"")
+endfunction()
