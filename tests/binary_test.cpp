@@ -173,12 +173,17 @@ TEST_P(Protection, MarksGreetsOwnCode) {
   ASSERT_TRUE(object.valid()) << GREET_MAIN_OBJECT << " is not an ELF file";
   if (c.property == 0) {
     // The stack protector: greet's main() has a buffer (its message), and a
-    // protected function calls __stack_chk_fail when its canary is changed.
+    // protected function calls __stack_chk_fail when its canary is changed;
+    // position-independent code for i386 calls the C library's hidden
+    // __stack_chk_fail_local instead, which needs no PLT.
     bool calls = false;
     for (const ElfSymbol& symbol : object.symbols()) {
-      calls = calls || (symbol.name == "__stack_chk_fail" && symbol.section == SHN_UNDEF);
+      const bool check =
+          symbol.name == "__stack_chk_fail" || symbol.name == "__stack_chk_fail_local";
+      calls = calls || (check && symbol.section == SHN_UNDEF);
     }
-    EXPECT_TRUE(calls) << GREET_MAIN_OBJECT << " does not call __stack_chk_fail";
+    EXPECT_TRUE(calls) << GREET_MAIN_OBJECT
+                       << " calls neither __stack_chk_fail nor __stack_chk_fail_local";
     return;
   }
   std::uint32_t value = 0;
