@@ -32,6 +32,13 @@ elseif(EXISTS "${GREET_GTEST_SOURCE_DIR}/CMakeLists.txt")
   set(gtest_force_shared_crt ON CACHE BOOL "Use the shared MSVC runtime in the bundled GoogleTest")
   add_subdirectory("${GREET_GTEST_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL)
   set_target_properties(gtest gtest_main PROPERTIES COMPILE_WARNING_AS_ERROR OFF)
+  # Built in every tree that has no installed GoogleTest (each cross target's),
+  # where its one large source took 45 s at -O3; a test framework needs no
+  # more than light optimisation, and takes 18 s at -Og.
+  if(greet_gnu_like)
+    target_compile_options(gtest PRIVATE -Og)
+    target_compile_options(gtest_main PRIVATE -Og)
+  endif()
   set(greet_gtest_found ON)
   message(STATUS "greet: testing with GoogleTest built from ${GREET_GTEST_SOURCE_DIR}")
 else()
