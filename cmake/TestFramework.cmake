@@ -34,10 +34,12 @@ elseif(EXISTS "${GREET_GTEST_SOURCE_DIR}/CMakeLists.txt")
   set_target_properties(gtest gtest_main PROPERTIES COMPILE_WARNING_AS_ERROR OFF)
   # Built in every tree that has no installed GoogleTest (each cross target's),
   # where its one large source took 45 s at -O3; a test framework needs no
-  # more than light optimisation, and takes 18 s at -Og.
+  # more than light optimisation, and takes 18 s at -Og (and no debug
+  # information from a packager's -g, but in a Debug build).
   if(greet_gnu_like)
-    target_compile_options(gtest PRIVATE -Og)
-    target_compile_options(gtest_main PRIVATE -Og)
+    foreach(library IN ITEMS gtest gtest_main)
+      target_compile_options(${library} PRIVATE -Og $<$<NOT:$<CONFIG:Debug>>:-g0>)
+    endforeach()
   endif()
   set(greet_gtest_found ON)
   message(STATUS "greet: testing with GoogleTest built from ${GREET_GTEST_SOURCE_DIR}")
