@@ -21,6 +21,14 @@
 #       one wineserver stays up for all tests, so that tests run in parallel
 #       do not each start and stop one. Sets out_properties to the test
 #       properties that need it.
+#   greet_add_suite_tests(target properties...)
+#       registers the test program's cases with ctest, with the given test
+#       properties. Natively, one ctest test per case (gtest_discover_tests).
+#       Under an emulator, starting the test program costs more than most of
+#       its cases (under qemu-user, 0.3 s of processor time a start: 65 cases
+#       took 27 s as 65 tests and 10 s in one process), so the suite is one
+#       ctest test that runs every case in one process; its output names
+#       each case, and a failure shows it whole.
 
 function(greet_emulator_definitions target)
   set(emulator "")
@@ -107,5 +115,15 @@ function(greet_run_under_wine target out_properties)
       set_tests_properties(wine_server_stop PROPERTIES FIXTURES_CLEANUP wine_server)
       set(${out_properties} FIXTURES_REQUIRED wine_server PARENT_SCOPE)
     endif()
+  endif()
+endfunction()
+
+function(greet_add_suite_tests target)
+  if(CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR)
+    # add_test runs an executable target through its emulator.
+    add_test(NAME ${target} COMMAND ${target})
+    set_tests_properties(${target} PROPERTIES TIMEOUT 900 ${ARGN})
+  else()
+    gtest_discover_tests(${target} DISCOVERY_TIMEOUT 120 PROPERTIES TIMEOUT 60 ${ARGN})
   endif()
 endfunction()
