@@ -54,7 +54,7 @@ steps_step() {
 side_by_side() {
   local jobs=$1 logs=$2 name status started=$SECONDS
   shift 2
-  local running=() failed=() left=()
+  local running=() failed=() left=() pids=()
   mkdir -p "$logs"
   for name in "$@" ""; do
     while ((${#running[@]})) && { [[ -z $name ]] || ((${#running[@]} >= jobs)); }; do
@@ -83,8 +83,10 @@ side_by_side() {
       ) </dev/null >"$logs/$name.log" 2>&1
       echo $? >"$logs/$name.status"
     ) &
+    pids+=($!)
     running+=("$name")
   done
-  wait
+  # Only its own jobs: the caller may have others in the background.
+  wait "${pids[@]}"
   ((${#failed[@]} == 0)) || { printf 'side by side: failed: %s\n' "${failed[*]}" >&2; return 1; }
 }
