@@ -18,6 +18,7 @@ include_guard(GLOBAL)
 
 set(greet_release_missing_tools "")
 set(greet_release_missing_packages "")
+set(greet_release_foreign_architectures "")
 macro(greet_release_missing what package)
   list(APPEND greet_release_missing_tools "${what}")
   list(APPEND greet_release_missing_packages "${package}")
@@ -113,6 +114,25 @@ foreach(line IN LISTS greet_release_lines)
       if(NOT libstdcxx)
         greet_release_missing("${preset}: libstdc++.a" libstdc++-${major}-dev-${arch}-cross)
       endif()
+      # Where the cross C library links a static PIE, release/build-target
+      # links against Debian's own C library of the architecture instead
+      # (GREET_MULTIARCH_LIBC), installed beside the host's.
+      if(EXISTS /usr/${triple}/lib/rcrt1.o)
+        execute_process(COMMAND "${GREET_RELEASE_CXX_${id}}" -print-multiarch
+          OUTPUT_VARIABLE multiarch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+        if(NOT multiarch OR NOT EXISTS /usr/lib/${multiarch}/libc.a)
+          # At the host's version, which Multi-Arch: same asks for anyway:
+          # apt would otherwise upgrade the host's C library along with it.
+          execute_process(COMMAND dpkg-query -W -f=\${Version} libc-bin
+            OUTPUT_VARIABLE libc_version ERROR_QUIET)
+          if(libc_version)
+            set(libc_version "=${libc_version}")
+          endif()
+          greet_release_missing("${preset}: /usr/lib/${multiarch}/libc.a"
+            libc6-dev:${arch}${libc_version})
+          list(APPEND greet_release_foreign_architectures ${arch})
+        endif()
+      endif()
     endif()
     # The same names the toolchain file looks for.
     find_program(GREET_RELEASE_QEMU_${id} NAMES qemu-${qemu}-static qemu-${qemu} NO_CACHE)
@@ -143,6 +163,15 @@ if(greet_release_missing_tools)
   list(REMOVE_DUPLICATES greet_release_missing_packages)
   list(JOIN greet_release_missing_tools ", " tools)
   list(JOIN greet_release_missing_packages " " packages)
+  # A package of another architecture needs that architecture added first,
+  # and the version of the host's C library (Multi-Arch: same).
+  set(add "")
+  foreach(arch IN LISTS greet_release_foreign_architectures)
+    string(APPEND add "dpkg --add-architecture ${arch} && ")
+  endforeach()
+  if(add)
+    string(APPEND add "apt-get update && ")
+  endif()
   message(FATAL_ERROR "release: missing ${tools}; nothing has been built. On Debian: "
-    "apt-get install ${packages}")
+    "${add}apt-get install ${packages}")
 endif()

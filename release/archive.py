@@ -71,8 +71,54 @@ def wrap(text, indent=""):
                          break_on_hyphens=False, break_long_words=False)
 
 
+def relinking(version, triple, gathered, configure):
+    """The README's section on the source of what greet carries and must go
+    with it (glibc's, LGPL-2.1 section 6), and on relinking greet."""
+    lines = []
+    for component in gathered.values():
+        if not component.get("sources"):
+            continue
+        source, source_version = component["source"], component["version"]
+        files = [s["file"] for s in component["sources"]]
+        dsc = next(f for f in files if f.endswith(".dsc"))
+        arch = deb_architecture(triple)
+        upstream = source_version.split("-")[0]
+        lines += ["Source code and relinking", "-------------------------", ""]
+        lines += [wrap(f"greet carries {source} {source_version} built in, under "
+                       f"{component['license']}. The release's sources/ directory holds its "
+                       f"complete source: Debian's source package {source} {source_version}, "
+                       f"the one greet was linked with, as its files "
+                       + ", ".join(files) + " (each in SHA256SUMS). greet's own source is "
+                       f"greet-{version}.tar.gz."), ""]
+        lines += [wrap(f"To link greet with a changed {source}: unpack its source, change it, "
+                       f"build its Debian packages for {arch} and install them (for another "
+                       f"architecture than the machine's, add it first with dpkg "
+                       f"--add-architecture {arch}, and give -a {arch} to apt-get build-dep "
+                       f"and dpkg-buildpackage), then build greet from its source:"), ""]
+        lines += [f"  dpkg-source -x sources/{dsc}",
+                  f"  apt-get build-dep ./{source}-{upstream}",
+                  f"  (cd {source}-{upstream} && dpkg-buildpackage -b -uc -us)",
+                  f"  apt-get install ./libc6_*_{arch}.deb ./libc6-dev_*_{arch}.deb",
+                  f"  tar xzf greet-{version}.tar.gz",
+                  f"  cmake -S greet-{version} -B build -DCMAKE_BUILD_TYPE=Release"
+                  + "".join(f" \\\n      {a}" for a in configure),
+                  "  cmake --build build --target greet", ""]
+        lines += [wrap("build/greet is then greet linked with that C library, as this one "
+                       "was linked with Debian's."), ""]
+    return lines
+
+
+def deb_architecture(triple):
+    """Debian's name of the architecture of a GNU triple."""
+    result = subprocess.run(["dpkg-architecture", "-t", triple, "-qDEB_HOST_ARCH"],
+                            capture_output=True, text=True, stdin=subprocess.DEVNULL)
+    if result.returncode or not result.stdout.strip():
+        fail(f"dpkg-architecture knows no Debian architecture of {triple}")
+    return result.stdout.strip()
+
+
 def readme(name, version, date, triple, runtimes, program, program_sha256, deb, depends, rpm,
-           description, windows, licences):
+           description, windows, licences, gathered, configure):
     linked = [c for c in runtimes["components"] if c["static"]]
     shared = [c for c in runtimes["components"] if c["shared"]]
     lines = [f"greet {version} for {triple}", "=" * len(f"greet {version} for {triple}"), ""]
@@ -167,6 +213,7 @@ def readme(name, version, date, triple, runtimes, program, program_sha256, deb, 
                    f"2.3): greet, the packages made from it, and each runtime it carries or "
                    f"needs, with its version and licence."), ""]
     lines += [wrap(f"The SHA-256 of {program} itself is:"), "", f"  {program_sha256}", ""]
+    lines += relinking(version, triple, gathered, configure)
     return "\n".join(lines)
 
 
@@ -179,6 +226,9 @@ def main():
     parser.add_argument("--out", required=True)
     parser.add_argument("--deb", default="")
     parser.add_argument("--rpm", default="")
+    # How greet's source was configured for this target (beside the build
+    # type), for the README's relinking commands.
+    parser.add_argument("--configure", action="append", default=[])
     args = parser.parse_args()
 
     version, epoch = changelog_release(args.source)
@@ -232,7 +282,7 @@ def main():
     text_files["README.txt" if windows else "README"] = readme(
         name, version, date, args.triple, runtimes, program,
         hashlib.sha256(program_bytes).hexdigest(), args.deb, depends, args.rpm, description,
-        windows, licences)
+        windows, licences, gathered, args.configure)
     for file, text in text_files.items():
         if windows:
             text = text.replace("\r\n", "\n").replace("\n", "\r\n")

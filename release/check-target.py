@@ -30,6 +30,11 @@ of these files recorded:
     (GNU/Linux), LICENSE, README, and the copyright file of every package
     the link took an archive from; CR LF line ends on Windows; the README
     names the minimum glibc the program's symbols need, and its SHA-256;
+  - the corresponding source of glibc where the program holds its libc.a:
+    sources/ has the complete Debian source package it was built from, the
+    .dsc as Debian's source index names it and each file the .dsc names;
+    the archive's README says where it is and how to relink; the SBOM
+    lists each file, with its SHA-256, and glibc GENERATED_FROM it;
   - the .deb: name, Package, Version, Architecture, the same program, a
     Built-Using naming exactly the sources of the archives linked in, and a
     Depends on libc6 at the highest GLIBC_x.y needed where the C library is
@@ -322,6 +327,62 @@ def purls(package):
     return found
 
 
+# The runtimes whose corresponding source the release must ship with a
+# program that holds this file of theirs (glibc's libc.a: LGPL-2.1, section
+# 6), by Debian source package.
+CORRESPONDING_SOURCE = [
+    (r"^glibc$", r"^libc\.a$"),
+]
+
+
+def dsc_files(text):
+    """The files a .dsc names, beside itself: {name: (size, sha256)}."""
+    m = re.search(r"^Checksums-Sha256:\n((?: .*\n?)+)", text, re.M)
+    if not m:
+        fail("a .dsc without Checksums-Sha256")
+    return {name: (int(size), digest) for digest, size, name in
+            (line.split() for line in m.group(1).splitlines())}
+
+
+def check_corresponding_source(dist, source, source_version, archive_readme, where):
+    """DIST/sources/ holds the complete Debian source package SOURCE at
+    SOURCE_VERSION: its .dsc, with the SHA-256 Debian's signed source index
+    gives (apt), and every file the .dsc names, with its size and SHA-256.
+    Returns {file: sha256}."""
+    plain = source_version.split(":")[-1]
+    dsc = f"{source}_{plain}.dsc"
+    directory = os.path.join(dist, "sources")
+    path = os.path.join(directory, dsc)
+    if not os.path.isfile(path):
+        fail(f"{where}: greet carries {source} {source_version}, but sources/{dsc} is missing")
+    with open(path, "rb") as f:
+        data = f.read()
+    wanted = {dsc: (len(data), sha256(data))}
+    listed = run("apt-get", "source", "--print-uris", "-qq", f"{source}={source_version}",
+                 text=True, stdin=subprocess.DEVNULL)
+    index = {m.group(1): (int(m.group(2)), m.group(3)) for m in re.finditer(
+        r"^'[^']+' (\S+) (\d+) SHA256:([0-9a-f]{64})$", listed, re.M)}
+    if index.get(dsc) != wanted[dsc]:
+        fail(f"{where}: sources/{dsc} is not the one Debian's source index names")
+    wanted.update(dsc_files(data.decode("utf-8")))
+    found = {}
+    for name, (size, digest) in sorted(wanted.items()):
+        file = os.path.join(directory, name)
+        if not os.path.isfile(file):
+            fail(f"{where}: sources/{name} of {source} {source_version} is missing")
+        h = hashlib.sha256()
+        with open(file, "rb") as f:
+            for block in iter(lambda: f.read(1 << 20), b""):
+                h.update(block)
+        if os.path.getsize(file) != size or h.hexdigest() != digest:
+            fail(f"{where}: sources/{name} is not the file {dsc} names")
+        found[name] = digest
+    if "Source code and relinking" not in archive_readme or f"sources/{dsc}" not in archive_readme:
+        fail(f"{where}: the archive's README does not say where the source of {source} is, "
+             "and how to relink greet")
+    return found
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--tree", required=True)
@@ -364,6 +425,7 @@ def main():
     archives = sorted(set(re.findall(r"([A-Za-z0-9_./+@-]+\.a)\(", link_map))
                       | set(re.findall(r"[ \t](/[A-Za-z0-9_./+@-]+\.o)(?::\(|\n)", link_map)))
     static_packages = {}  # package -> archives
+    corresponding = set()  # (source, version) whose source must ship
     for archive in archives:
         path = os.path.normpath(os.path.join(tree, archive))
         if path.startswith(tree + os.sep):
@@ -372,6 +434,19 @@ def main():
         if not owner:
             fail(f"dpkg knows no package holding {path}, which the link took members from")
         static_packages.setdefault(owner, []).append(os.path.basename(path))
+        source, source_version, built_using = dpkg_fields(
+            owner, ["source:Package", "source:Version", "Built-Using"])
+        for name, pattern in CORRESPONDING_SOURCE:
+            if re.match(pattern, os.path.basename(path)):
+                # The package's own source, or (a cross toolchain's repack)
+                # the one its Built-Using names.
+                built = dict(re.findall(r"([^ ,]+) \(= ([^)]+)\)", built_using))
+                if re.match(name, source):
+                    corresponding.add((source, source_version))
+                elif any(re.match(name, b) for b in built):
+                    corresponding.update((b, v) for b, v in built.items() if re.match(name, b))
+                else:
+                    fail(f"{path} matches {pattern}, but {owner} is not built from {name}")
 
     # --- The archive.
     entries = []  # (name, is_dir, mode, data)
@@ -699,6 +774,30 @@ def main():
     for ref in sorted(set(re.findall(r"LicenseRef-[A-Za-z0-9.-]+", json.dumps(doc["packages"])))):
         if ref not in defined or not defined[ref].get("extractedText", "").strip():
             fail(f"{sbom_name}: {ref} is used, but its text is not in the document")
+    # The corresponding source of what greet carries whole: in sources/,
+    # named by the archive's README, and in the SBOM, the runtime
+    # GENERATED_FROM each of its files.
+    for source, source_version in sorted(corresponding):
+        found = check_corresponding_source(args.dist, source, source_version,
+                                           content["README" + suffix][3].decode("utf-8"),
+                                           archive_name)
+        for rid in linked:
+            runtime = elements[rid]
+            if runtime["versionInfo"] != source_version or (source, source_version) not in purls(
+                    runtime):
+                continue
+            for name, digest in found.items():
+                matches = [e for e in elements.values()
+                           if e.get("packageFileName") == f"sources/{name}"]
+                if len(matches) != 1 or matches[0].get("_checksums", {}).get("SHA256") != digest:
+                    fail(f"{sbom_name}: does not list sources/{name} once, with its SHA-256")
+                if (rid, "GENERATED_FROM", matches[0]["SPDXID"]) not in relations:
+                    fail(f"{sbom_name}: {runtime['name']} is not GENERATED_FROM sources/{name}")
+            break
+        else:
+            fail(f"{sbom_name}: no runtime linked in is {source} {source_version}")
+        ok(f"sources/: {source} {source_version}, {len(found)} files, in the SBOM and the README")
+
     ok(f"{sbom_name}: greet {version}, SHA-256 {program_sha256[:16]}..., "
        f"{len(linked)} runtimes linked in, {len(dynamic)} needed at run time")
 
