@@ -12,7 +12,8 @@ link (cmake/LinkLayout.cmake) hands lld one of these files as
 --symbol-ordering-file, so that what start-up touches is packed together at
 the start of .text and of each data section, and fewer pages are faulted in.
 
-For each C++ runtime (libstdc++ with GCC, libc++ with Clang) the script
+For each runtime (glibc with libstdc++ and GCC, glibc with libc++ and Clang,
+and the musl-amd64 build: musl and libc++ with Clang) the script
   1. configures and builds a Release tree, build-order-<runtime>/, with greet
      linked without an ordering file, and the tracer (link/startup_tracer.cpp,
      target greet_startup_tracer);
@@ -29,8 +30,8 @@ For each C++ runtime (libstdc++ with GCC, libc++ with Clang) the script
 Rerun it whenever the compiler, glibc, the C++ runtime, main.cpp or the link
 options change, and commit the result; never edit the files by hand:
 
-    python3 link/generate_startup_order.py            # both runtimes
-    python3 link/generate_startup_order.py libc++     # one of them
+    python3 link/generate_startup_order.py            # every runtime
+    python3 link/generate_startup_order.py musl       # one of them
 
 It needs cmake, g++, clang++ with libc++-dev and libc++abi-dev, lld, binutils
 (readelf) and valgrind, on the x86-64 machine the build is for. The output
@@ -50,10 +51,15 @@ import tempfile
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
 
-# runtime -> (file name part, compiler, extra configure options)
+# runtime -> (file name part, compiler, extra configure options); the musl
+# build takes its compiler from its toolchain file, and its C library has no
+# CPU variants to add.
 RUNTIMES = {
     "libstdc++": ("libstdc++", "g++", []),
     "libc++": ("libc++", "clang++", ["-DGREET_LIBCXX=ON"]),
+    "musl": ("musl", None, ["-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(
+        ROOT, "cmake", "toolchains", "linux-musl-cross.cmake"),
+        "-DGREET_TARGET_TRIPLE=x86_64-linux-musl"]),
 }
 
 # The first word after "__<function>_" in the name of one of glibc's CPU
@@ -72,12 +78,19 @@ def build(runtime):
     # The traced build does not use an ordering file, so that the trace, and
     # with it the new file, does not depend on the file it replaces.
     run(["cmake", "-S", ROOT, "-B", tree, "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF",
-         "-DCMAKE_CXX_COMPILER=" + compiler, "-DGREET_STARTUP_ORDER=OFF"] + options,
-        stdout=subprocess.DEVNULL)
-    run(["cmake", "--build", tree, "--target", "greet", "greet_startup_tracer"],
-        stdout=subprocess.DEVNULL)
+         "-DGREET_STARTUP_ORDER=OFF"] + (["-DCMAKE_CXX_COMPILER=" + compiler] if compiler else [])
+        + options, stdout=subprocess.DEVNULL)
     greet = os.path.join(tree, "greet")
-    tracer = os.path.join(tree, "bench", "greet_startup_tracer")
+    if compiler:
+        run(["cmake", "--build", tree, "--target", "greet", "greet_startup_tracer"],
+            stdout=subprocess.DEVNULL)
+        tracer = os.path.join(tree, "bench", "greet_startup_tracer")
+    else:
+        # A cross toolchain's tree has no bench/: the tracer is a program of
+        # this machine, whatever C library greet has.
+        run(["cmake", "--build", tree, "--target", "greet"], stdout=subprocess.DEVNULL)
+        tracer = os.path.join(tree, "greet_startup_tracer")
+        run(["c++", "-std=c++17", "-O2", "-o", tracer, os.path.join(HERE, "startup_tracer.cpp")])
     comment = run(["readelf", "-p", ".comment", greet], stdout=subprocess.PIPE).stdout
     if not re.search(r"Linker:.*\bLLD\b", comment):
         sys.exit(f"{greet} was not linked with lld; the ordering file would not be used")
@@ -195,6 +208,8 @@ def trace_data(greet, work):
 
 def cpu_variants(compiler):
     """Each IFUNC'd libc string function's CPU variants, by function name."""
+    if compiler is None:
+        return {}
     libc = run([compiler, "-print-file-name=libc.a"], stdout=subprocess.PIPE).stdout.strip()
     out = run(["nm", "--defined-only", libc], stdout=subprocess.PIPE,
               stderr=subprocess.DEVNULL).stdout
