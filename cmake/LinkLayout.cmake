@@ -137,8 +137,14 @@ int main(int argc, char**) {
 
   option(GREET_STARTUP_ORDER "Order greet's sections by the start-up order file (lld only)" ON)
   if(GREET_STARTUP_ORDER AND greet_linker STREQUAL "lld")
-    if(GREET_C_LIBRARY STREQUAL "musl")
-      # The files list glibc's start-up; musl's is another.
+    if(GREET_C_LIBRARY STREQUAL "musl" AND NOT CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
+      # musl's file is traced from the x86-64 build; another processor's
+      # start-up runs other code, in other sections.
+      set(greet_startup_order_file "")
+      message(STATUS "greet: no start-up order file for musl on ${CMAKE_SYSTEM_PROCESSOR} "
+        "(link/startup-order-musl.txt is traced on x86-64); sections stay in link order")
+    elseif(GREET_C_LIBRARY STREQUAL "musl")
+      # The other files list glibc's start-up; musl's is another.
       set(greet_startup_order_file "${PROJECT_SOURCE_DIR}/link/startup-order-musl.txt")
       if(NOT EXISTS "${greet_startup_order_file}")
         message(STATUS "greet: no start-up order file for musl (link/startup-order-musl.txt); "
