@@ -80,6 +80,7 @@ if(greet_gnu_like AND greet_object_format MATCHES "^(ELF|PE)$")
         "-DFORMAT=${greet_object_format}" "-DBINARY_DIR=${PROJECT_BINARY_DIR}"
         "-DCXX=${CMAKE_CXX_COMPILER}" "-DREADELF=${greet_readelf}" "-DOBJDUMP=${CMAKE_OBJDUMP}"
         "-DDPKG_QUERY=${GREET_DPKG_QUERY}"
+        "-DKERNEL=${GREET_KERNEL_MINIMUM}"
         -P "${PROJECT_SOURCE_DIR}/packaging/Runtimes.cmake"
       COMMENT "Reading what greet carries and needs from the program and its link map"
       VERBATIM)

@@ -28,7 +28,8 @@
 # under. A library no package holds is the operating system's (Windows DLLs).
 #
 # The JSON it writes:
-#   format, machine, interpreter, os_abi  from the program
+#   format, machine, interpreter, os_abi  from the program (os_abi, the
+#                oldest kernel: its ABI note, else -DKERNEL=VERSION)
 #   glibc        highest GLIBC_x.y needed from a shared C library, or ""
 #   built_using  "src (= version), ..." of the archives linked in
 #   depends      "pkg (>= version), ..." of the shared libraries needed, by
@@ -202,6 +203,9 @@ if(FORMAT STREQUAL "ELF")
   endif()
   if(elf MATCHES "OS: ([A-Za-z]+), ABI: ([0-9.]+)")
     set(os_abi "${CMAKE_MATCH_1} ${CMAKE_MATCH_2}")
+  elseif(KERNEL)
+    # No ABI note (musl writes none): the oldest Linux the toolchain states.
+    set(os_abi "Linux ${KERNEL}")
   endif()
   string(REGEX MATCHALL "\\(NEEDED\\)[^[\n]*\\[[^]\n]+\\]" entries "${elf}")
   foreach(entry IN LISTS entries)

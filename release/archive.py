@@ -123,8 +123,11 @@ def readme(name, version, date, triple, runtimes, program, program_sha256, deb, 
     shared = [c for c in runtimes["components"] if c["shared"]]
     lines = [f"greet {version} for {triple}", "=" * len(f"greet {version} for {triple}"), ""]
     lines += [wrap(description), ""]
+    musl = any(c["name"] == "musl" for c in linked)
     if windows:
         what = f"the program built for 64-bit Windows ({triple})"
+    elif musl:
+        what = f"the program built for Linux ({triple}), with the musl C library built in"
     else:
         what = f"the program built for GNU/Linux ({triple})"
     lines += [wrap(f"This archive, {name}, holds {what}, from the source release "
@@ -159,6 +162,16 @@ def readme(name, version, date, triple, runtimes, program, program_sha256, deb, 
         system = ", ".join(runtimes["system"])
         lines += [wrap(f"greet.exe is linked statically: it needs no DLL but those of Windows "
                        f"itself ({system}), and runs on 64-bit Windows on x86-64.")]
+    elif not shared and musl:
+        kernel = runtimes["os_abi"]
+        if not kernel:
+            fail("the build names no oldest Linux for a musl greet")
+        lines += [wrap(f"greet is a static executable: it needs no shared library and "
+                       f"nothing installed at all, only the kernel: {kernel} or later, the "
+                       f"oldest that musl fully supports. It runs on any Linux system of its "
+                       f"architecture with such a kernel, whichever C library the system has, "
+                       f"or none: also from an otherwise empty root. The release checked that "
+                       f"greet makes no system call that {kernel} lacks.")]
     elif not shared:
         kernel = runtimes["os_abi"] or "Linux"
         lines += [wrap(f"greet is a static executable: it needs no shared library at all, "

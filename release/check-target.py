@@ -35,6 +35,11 @@ of these files recorded:
     .dsc as Debian's source index names it and each file the .dsc names;
     the archive's README says where it is and how to relink; the SBOM
     lists each file, with its SHA-256, and glibc GENERATED_FROM it;
+  - a musl target (its libc.a from a sysroot of runtimes/build-musl, whose
+    runtimes.txt says what each file is): musl, libc++, libc++abi and
+    libunwind at versions Debian's source index has, libgcc.a the very file
+    of the Debian package named; their licence files in the archive; the
+    README names the oldest Linux the toolchain file states; no packages;
   - the .deb: name, Package, Version, Architecture, the same program, a
     Built-Using naming exactly the sources of the archives linked in, and a
     Depends on libc6 at the highest GLIBC_x.y needed where the C library is
@@ -269,6 +274,9 @@ FULL_TEXTS = [
     (r"^gcc-[0-9.]+(-cross.*)?$|^gcc-mingw-w64$", [
         r"GNU GENERAL PUBLIC LICENSE\s+Version 3, 29 June 2007",
         r"GCC RUNTIME LIBRARY EXCEPTION\s+Version 3\.1, 31 March 2009"]),
+    (r"^musl$", [r"License: MIT\n Permission is hereby granted, free of charge"]),
+    (r"^llvm-toolchain-[0-9]+$", [r"Apache License\s+Version 2\.0, January 2004",
+                                   r"---- LLVM Exceptions to the Apache 2\.0 License ----"]),
 ]
 
 
@@ -383,6 +391,44 @@ def check_corresponding_source(dist, source, source_version, archive_readme, whe
     return found
 
 
+# The files of a sysroot of runtimes/build-musl, by name: the part of its
+# runtimes.txt that says where each came from.
+SYSROOT_PARTS = [
+    (r"^libgcc(_eh)?\.a$|^crt(begin|end)S\.o$", "libgcc"),
+    (r"^libc\.a$|^[rS]?crt1\.o$|^crt[in]\.o$", "musl"),
+    (r"^libc\+\+\.a$", "libc++"),
+    (r"^libc\+\+abi\.a$", "libc++abi"),
+    (r"^libunwind\.a$", "libunwind"),
+]
+
+
+def sysroot_part(path):
+    """For a file ROOT/usr/lib/NAME of a runtimes/build-musl sysroot (one
+    with ROOT/runtimes.txt): (part, package, version, kind, ROOT), as
+    runtimes.txt has it, kind being "binary" or "source"; else None."""
+    root = os.path.dirname(os.path.dirname(os.path.dirname(path)))
+    record = os.path.join(root, "runtimes.txt")
+    if not os.path.isfile(record):
+        return None
+    name = os.path.basename(path)
+    part = next((p for pattern, p in SYSROOT_PARTS if re.match(pattern, name)), None)
+    if not part:
+        fail(f"{path}: a file of the musl sysroot {root} that this check does not know")
+    with open(record, encoding="utf-8") as f:
+        for line in f:
+            m = re.match(r"^(\S+) \S+ (\S+) (\S+) \((binary|source) package[^)]*\)$", line)
+            if m and m.group(1) == part:
+                return part, m.group(2), m.group(3), m.group(4), root
+    fail(f"{record} does not say where its {part} ({name}) comes from")
+
+
+def debian_source_versions(source):
+    """The versions of a source package that Debian's source index has."""
+    text = subprocess.run(["apt-cache", "showsrc", "--only-source", source], capture_output=True,
+                          text=True, stdin=subprocess.DEVNULL).stdout
+    return set(re.findall(r"^Version: (\S+)$", text, re.M))
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--tree", required=True)
@@ -426,10 +472,45 @@ def main():
                       | set(re.findall(r"[ \t](/[A-Za-z0-9_./+@-]+\.o)(?::\(|\n)", link_map)))
     static_packages = {}  # package -> archives
     corresponding = set()  # (source, version) whose source must ship
+    built = {}  # (source, version) built by runtimes/build-musl -> its files
+    built_licences = set()  # their licence files
+    musl = False
     for archive in archives:
         path = os.path.normpath(os.path.join(tree, archive))
         if path.startswith(tree + os.sep):
             continue  # greet's own objects
+        part = sysroot_part(path)
+        if part:
+            part, package, package_version, kind, root = part
+            musl = musl or part == "musl"
+            if kind == "binary" and part == "libgcc":
+                # Copied from an installed package: the very file it holds.
+                with open(path, "rb") as f:
+                    data = f.read()
+                listed = run("dpkg-query", "-L", package, text=True).split("\n")
+                if not any(os.path.basename(p) == os.path.basename(path) and os.path.isfile(p)
+                           and open(p, "rb").read() == data for p in listed):
+                    fail(f"{path} is not the {os.path.basename(path)} of {package}, as "
+                         f"{root}/runtimes.txt says")
+                static_packages.setdefault(package, []).append(os.path.basename(path))
+                continue
+            # musl-dev of the target, fetched, or a source package built:
+            # Debian's source index must have that version of the source.
+            source = "musl" if part == "musl" else package
+            source_version = package_version
+            if source_version not in debian_source_versions(source):
+                fail(f"{path}: {source} {source_version}, as {root}/runtimes.txt says, is not "
+                     f"a version of Debian's source package {source}")
+            built.setdefault((source, source_version), []).append(os.path.basename(path))
+            licences_dir = os.path.join(root, "share", "licenses")
+            names = {"musl": ("musl.",), "libc++": ("libcxx.",), "libc++abi": ("libcxxabi.",),
+                     "libunwind": ("libunwind.",)}[part]
+            found = [os.path.join(licences_dir, n) for n in sorted(os.listdir(licences_dir))
+                     if n.startswith(names)]
+            if not found:
+                fail(f"{root} has no licence file of {part}")
+            built_licences.update(found)
+            continue
         owner = dpkg_owner(path)
         if not owner:
             fail(f"dpkg knows no package holding {path}, which the link took members from")
@@ -447,6 +528,13 @@ def main():
                     corresponding.update((b, v) for b, v in built.items() if re.match(name, b))
                 else:
                     fail(f"{path} matches {pattern}, but {owner} is not built from {name}")
+
+    # A musl program's release is its archive: the packages are the glibc
+    # targets' (release/build-target).
+    if musl:
+        if args.rpm_arch:
+            fail(f"{args.triple}: a musl target has no RPM package")
+        deb_name = ""
 
     # --- The archive.
     entries = []  # (name, is_dir, mode, data)
@@ -520,12 +608,18 @@ def main():
             if f.read() not in licence_text:
                 fail(f"{archive_name}: the copyright file of {bare}, whose "
                      f"{', '.join(static_packages[package])} greet carries, is not in licenses/")
+    for path in sorted(built_licences):
+        with open(path, encoding="utf-8") as f:
+            if f.read().replace("\r\n", "\n") not in licence_text:
+                fail(f"{archive_name}: {path}, the licence of a runtime greet carries, is not "
+                     "in licenses/")
     carried = {r["sourceInfo"].split(" source package ")[1].split(" ")[0]
                for r in static_runtimes(args.dist, top)}
     check_full_texts(archive_name, {n[len("licenses/"):].removesuffix(".txt"): t.replace(
         "\r\n", "\n") for n, t in licence_files.items()}, carried)
-    ok(f"{archive_name}: {len(content)} entries, licences of {', '.join(sorted(static_packages))}"
-       if static_packages else f"{archive_name}: {len(content)} entries, nothing carried built in")
+    carriers = sorted(static_packages) + [f"{s} {v}" for s, v in sorted(built)]
+    ok(f"{archive_name}: {len(content)} entries, licences of {', '.join(carriers)}"
+       if carriers else f"{archive_name}: {len(content)} entries, nothing carried built in")
 
     # What the program needs, read from the program in the archive.
     scratch = os.path.join(args.tree, "check-target.program")
@@ -565,6 +659,16 @@ def main():
         fail(f"{archive_name}: the README does not say greet needs glibc {glibc} or later")
     if not needed and "needs no shared library" not in readme:
         fail(f"{archive_name}: the README does not say greet needs no shared library")
+    if musl:
+        # The oldest Linux, as the toolchain file states it.
+        toolchain = os.path.join(args.source, "cmake", "toolchains", "linux-musl-cross.cmake")
+        with open(toolchain, encoding="utf-8") as f:
+            m = re.search(r"^set\(GREET_KERNEL_MINIMUM ([0-9.]+)\)$", f.read(), re.M)
+        if not m:
+            fail(f"{toolchain} states no GREET_KERNEL_MINIMUM")
+        if f"only the kernel: Linux {m.group(1)} or later" not in " ".join(readme.split()):
+            fail(f"{archive_name}: the README does not say greet needs only Linux {m.group(1)} "
+                 "or later")
     ok(f"{archive_name}: its README names what greet needs"
        + (f" (glibc {glibc} or later)" if interpreter and glibc else ""))
 
@@ -744,6 +848,15 @@ def main():
         return {r["SPDXID"] for r in found}
 
     linked = set().union(*(runtimes_of(p) for p in static_packages))
+    for (source, source_version), parts in sorted(built.items()):
+        found = {rid for rid, r in runtimes.items()
+                 if r["versionInfo"] == source_version and (source, source_version) in purls(r)}
+        if not found:
+            fail(f"{sbom_name}: no runtime is {source} {source_version}, whose "
+                 f"{', '.join(parts)} greet carries")
+        linked |= found
+    if musl and any(e.get("primaryPackagePurpose") == "INSTALL" for e in elements.values()):
+        fail(f"{sbom_name}: lists a package, but a musl target has none")
     listed = {b for a, t, b in relations if a == gid and t == "STATIC_LINK"}
     if linked != listed:
         fail(f"{sbom_name}: statically linked runtimes are {sorted(listed)}, but the link map "

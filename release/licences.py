@@ -72,6 +72,8 @@ TEXTS = [
     (r"^gcc-[0-9.]+$", ["GPL-3"], []),
     (r"^llvm-toolchain-[0-9.]+$", ["Apache-2.0"], []),
     (r"^(mingw-w64|winpthreads)$", [], []),
+    # musl's Debian copyright file holds its MIT licence in full.
+    (r"^musl$", [], []),
 ]
 COMMON_LICENSES = "/usr/share/common-licenses"
 

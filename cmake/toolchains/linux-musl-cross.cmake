@@ -22,8 +22,9 @@
 # libunwind, musl's libc.a and libgcc.a. Those run natively or under qemu,
 # started with no binfmt entry and needing no library directory.
 #
-# Sets GREET_C_LIBRARY to musl and GREET_MUSL_VERSION, which the build's
-# modules read (cmake/Link.cmake, cmake/Hardening.cmake).
+# Sets GREET_C_LIBRARY to musl, GREET_MUSL_VERSION and GREET_KERNEL_MINIMUM,
+# which the build's modules read (cmake/Link.cmake, cmake/Hardening.cmake,
+# cmake/Packaging.cmake).
 
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES GREET_TARGET_TRIPLE GREET_MUSL_SYSROOT)
 if(NOT GREET_TARGET_TRIPLE)
@@ -82,6 +83,11 @@ endif()
 file(STRINGS "${GREET_MUSL_SYSROOT}/runtimes.txt" greet_musl_line REGEX "^musl ")
 string(REGEX REPLACE "^musl ([0-9.]+).*" "\\1" GREET_MUSL_VERSION "${greet_musl_line}")
 set(GREET_C_LIBRARY musl)
+# The oldest Linux the program runs on: musl's own minimum for the whole of
+# its POSIX behaviour (older kernels lack calls it falls back from), since
+# a musl program carries no ABI note to say it. The release states it, and
+# checks that greet makes no system call a kernel this old lacks.
+set(GREET_KERNEL_MINIMUM 2.6.39)
 
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR ${greet_target_processor})
