@@ -296,7 +296,10 @@ foreach(archive IN LISTS archives)
   endif()
   cmake_path(NORMAL_PATH archive)
   cmake_path(IS_PREFIX BINARY_DIR "${archive}" NORMALIZE in_build_tree)
-  if(NOT in_build_tree)
+  # greet's own code is not a runtime: its objects in the build tree, and
+  # the libgreet_*.a runtimes/build-musl compiles from runtimes/ (MIT).
+  get_filename_component(archive_name "${archive}" NAME)
+  if(NOT in_build_tree AND NOT archive_name MATCHES "^libgreet_.*\\.a$")
     list(APPEND runtime_files "static|${archive}")
   endif()
 endforeach()

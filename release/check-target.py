@@ -402,14 +402,17 @@ SYSROOT_PARTS = [
 ]
 
 
-def sysroot_part(path):
+def sysroot_part(path, own=False):
     """For a file ROOT/usr/lib/NAME of a runtimes/build-musl sysroot (one
     with ROOT/runtimes.txt): (part, package, version, kind, ROOT), as
-    runtimes.txt has it, kind being "binary" or "source"; else None."""
+    runtimes.txt has it, kind being "binary" or "source"; else None. With
+    own, only whether the file is in such a sysroot."""
     root = os.path.dirname(os.path.dirname(os.path.dirname(path)))
     record = os.path.join(root, "runtimes.txt")
     if not os.path.isfile(record):
         return None
+    if own:
+        return True
     name = os.path.basename(path)
     part = next((p for pattern, p in SYSROOT_PARTS if re.match(pattern, name)), None)
     if not part:
@@ -479,6 +482,8 @@ def main():
         path = os.path.normpath(os.path.join(tree, archive))
         if path.startswith(tree + os.sep):
             continue  # greet's own objects
+        if re.match(r"^libgreet_.*\.a$", os.path.basename(path)) and sysroot_part(path, own=True):
+            continue  # greet's own code, that runtimes/build-musl compiles
         part = sysroot_part(path)
         if part:
             part, package, package_version, kind, root = part

@@ -19,8 +19,9 @@
 # Every program this toolchain links, the tests included, is a static PIE:
 # linked by Clang with -nostdlib and musl's rcrt1.o named here (musl-gcc's
 # -static-pie quietly makes a dynamic PIE), against libc++, libc++abi,
-# libunwind, musl's libc.a and libgcc.a. Those run natively or under qemu,
-# started with no binfmt entry and needing no library directory.
+# libunwind (GCC's unwinder on s390x), musl's libc.a and libgcc.a. Those
+# run natively or under qemu, started with no binfmt entry and needing no
+# library directory.
 #
 # Sets GREET_C_LIBRARY to musl, GREET_MUSL_VERSION and GREET_KERNEL_MINIMUM,
 # which the build's modules read (cmake/Link.cmake, cmake/Hardening.cmake,
@@ -127,11 +128,17 @@ set(CMAKE_CXX_FLAGS_INIT "--gcc-toolchain=${GREET_MUSL_SYSROOT} ${greet_target_f
 set(CMAKE_C_FLAGS_INIT "--gcc-toolchain=${GREET_MUSL_SYSROOT} ${greet_target_flags} -fPIE")
 # What the link starts and ends with (musl's start files, and GCC's
 # crtbeginS.o and crtendS.o where GNU ld links) and the archives in link
-# order.
+# order (libunwind's, or GCC's unwinder where libunwind has no port).
 greet_sysroot_list(greet_link_start link-start.txt "${greet_sysroot_lib}/")
 greet_sysroot_list(greet_link_end link-end.txt "${greet_sysroot_lib}/")
 greet_sysroot_list(greet_link_libraries link-libraries.txt "${greet_sysroot_lib}/")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-B${GREET_MUSL_SYSROOT}/bin")
+# Where the sysroot has one (s390x), a version script that makes every
+# symbol local: GNU ld would otherwise leave symbolic relocations there,
+# which a static PIE's start-up does not apply (runtimes/build-musl).
+if(EXISTS "${GREET_MUSL_SYSROOT}/local.map")
+  string(APPEND CMAKE_EXE_LINKER_FLAGS_INIT " -Wl,--version-script=${GREET_MUSL_SYSROOT}/local.map")
+endif()
 set(CMAKE_CXX_LINK_EXECUTABLE
   "<CMAKE_CXX_COMPILER> <FLAGS> <CMAKE_CXX_LINK_FLAGS> <LINK_FLAGS> -Wno-unused-command-line-argument -static-pie -nostdlib ${greet_link_start} <OBJECTS> -o <TARGET> <LINK_LIBRARIES> ${greet_link_libraries} ${greet_link_end}")
 set(CMAKE_C_LINK_EXECUTABLE
