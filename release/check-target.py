@@ -366,7 +366,15 @@ def check_corresponding_source(dist, source, source_version, archive_readme, whe
     with open(path, "rb") as f:
         data = f.read()
     wanted = {dsc: (len(data), sha256(data))}
-    listed = run("apt-get", "source", "--print-uris", "-qq", f"{source}={source_version}",
+    # apt's caches of the lists in the source cache (as release/licences.py
+    # keeps them): a system that keeps none parses every list each time.
+    root = os.environ.get("GREET_SOURCE_CACHE") or os.path.join(
+        os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"), "greet",
+        "source-packages")
+    os.makedirs(os.path.join(root, "apt-cache"), exist_ok=True)
+    listed = run("apt-get", "-o", f"Dir::Cache::pkgcache={root}/apt-cache/pkgcache.bin",
+                 "-o", f"Dir::Cache::srcpkgcache={root}/apt-cache/srcpkgcache.bin",
+                 "source", "--print-uris", "-qq", f"{source}={source_version}",
                  text=True, stdin=subprocess.DEVNULL)
     index = {m.group(1): (int(m.group(2)), m.group(3)) for m in re.finditer(
         r"^'[^']+' (\S+) (\d+) SHA256:([0-9a-f]{64})$", listed, re.M)}

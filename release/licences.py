@@ -122,6 +122,16 @@ def owner_package(path):
     return package, version
 
 
+def apt_cached(root):
+    """apt's own caches of the package lists, kept in ROOT/apt-cache: a
+    system that keeps none (Debian's container images) parses every list
+    again for each apt-get, about five seconds of processor time each. apt
+    rebuilds them itself when the lists change, and replaces them whole."""
+    os.makedirs(os.path.join(root, "apt-cache"), exist_ok=True)
+    return ["-o", f"Dir::Cache::pkgcache={root}/apt-cache/pkgcache.bin",
+            "-o", f"Dir::Cache::srcpkgcache={root}/apt-cache/srcpkgcache.bin"]
+
+
 class Cache:
     """Files of Debian source packages, DIR/NAME, and texts taken from them."""
 
@@ -129,12 +139,11 @@ class Cache:
         self.root = root
         os.makedirs(root, exist_ok=True)
 
-    @staticmethod
-    def expected(package, version):
+    def expected(self, package, version):
         """name -> (address, size, sha256) of a source package's files, by apt."""
         result = subprocess.run(
-            ["apt-get", "source", "--print-uris", "-qq", f"{package}={version}"],
-            capture_output=True, text=True, stdin=subprocess.DEVNULL)
+            ["apt-get", *apt_cached(self.root), "source", "--print-uris", "-qq",
+             f"{package}={version}"], capture_output=True, text=True, stdin=subprocess.DEVNULL)
         files = {}
         for line in result.stdout.splitlines():
             m = re.match(r"^'([^']+)' (\S+) (\d+) SHA256:([0-9a-f]{64})$", line)
