@@ -133,9 +133,10 @@ greet_sysroot_list(greet_link_start link-start.txt "${greet_sysroot_lib}/")
 greet_sysroot_list(greet_link_end link-end.txt "${greet_sysroot_lib}/")
 greet_sysroot_list(greet_link_libraries link-libraries.txt "${greet_sysroot_lib}/")
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-B${GREET_MUSL_SYSROOT}/bin")
-# Where the sysroot has one (s390x), a version script that makes every
-# symbol local: GNU ld would otherwise leave symbolic relocations there,
-# which a static PIE's start-up does not apply (runtimes/build-musl).
+# Where the sysroot has one (the targets GNU ld links), a version script
+# that makes every symbol local: GNU ld would otherwise leave symbolic
+# relocations, which a static PIE's start-up does not apply
+# (runtimes/build-musl).
 if(EXISTS "${GREET_MUSL_SYSROOT}/local.map")
   string(APPEND CMAKE_EXE_LINKER_FLAGS_INIT " -Wl,--version-script=${GREET_MUSL_SYSROOT}/local.map")
 endif()
