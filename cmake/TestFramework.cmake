@@ -14,10 +14,28 @@
 #      error instead (CI and the presets set it).
 #
 #   greet_gtest_found   ON when GTest::gtest and GTest::gtest_main exist
+#   greet_test_compile_options   how the test programs and a GoogleTest built
+#                       here are compiled (see below)
 
 set(GREET_GTEST_SOURCE_DIR "/usr/src/googletest" CACHE PATH
   "GoogleTest sources to build with the project when no installed GoogleTest is found")
 option(GREET_REQUIRE_GTEST "Stop configuring when GoogleTest is found neither installed nor as sources" OFF)
+
+# The suite and a GoogleTest built from its sources are compiled in every
+# build tree of every target, and that is most of a build's time, so they are
+# compiled for speed of building: the tests spend their time waiting for
+# children, not computing. GCC builds them fastest at -Og (GoogleTest's large
+# unit takes longer at -O0); Clang at -O0, in under half its -Og time.
+# glibc fortifies only optimised code, and some of its versions warn when
+# asked to fortify code that is not, so at -O0 the tests drop a packager's
+# _FORTIFY_SOURCE; -Og keeps __OPTIMIZE__ defined and the level as set. No
+# debug information from a packager's -g, but in a Debug build.
+set(greet_test_compile_options "")
+if(greet_gnu_like AND CMAKE_CXX_COMPILER_ID MATCHES "Clang")
+  set(greet_test_compile_options -O0 -U_FORTIFY_SOURCE $<$<NOT:$<CONFIG:Debug>>:-g0>)
+elseif(greet_gnu_like)
+  set(greet_test_compile_options -Og $<$<NOT:$<CONFIG:Debug>>:-g0>)
+endif()
 
 set(greet_gtest_found OFF)
 find_package(GTest QUIET)
@@ -30,17 +48,17 @@ elseif(EXISTS "${GREET_GTEST_SOURCE_DIR}/CMakeLists.txt")
   set(BUILD_GMOCK OFF CACHE BOOL "Build GoogleMock with the bundled GoogleTest")
   set(INSTALL_GTEST OFF CACHE BOOL "Install the bundled GoogleTest")
   set(gtest_force_shared_crt ON CACHE BOOL "Use the shared MSVC runtime in the bundled GoogleTest")
+  # GoogleTest looks for Python for its own tests, which are not built here;
+  # the search would cost every such configure a second or two.
+  set(CMAKE_DISABLE_FIND_PACKAGE_Python ON)
   add_subdirectory("${GREET_GTEST_SOURCE_DIR}" "${CMAKE_BINARY_DIR}/googletest" EXCLUDE_FROM_ALL)
+  unset(CMAKE_DISABLE_FIND_PACKAGE_Python)
   set_target_properties(gtest gtest_main PROPERTIES COMPILE_WARNING_AS_ERROR OFF)
-  # Built in every tree that has no installed GoogleTest (each cross target's),
-  # where its one large source took 45 s at -O3; a test framework needs no
-  # more than light optimisation, and takes 18 s at -Og (and no debug
-  # information from a packager's -g, but in a Debug build).
-  if(greet_gnu_like)
-    foreach(library IN ITEMS gtest gtest_main)
-      target_compile_options(${library} PRIVATE -Og $<$<NOT:$<CONFIG:Debug>>:-g0>)
-    endforeach()
-  endif()
+  # Built in every tree that has no installed GoogleTest (each cross
+  # target's), where its one large source took 45 s at -O3.
+  foreach(library IN ITEMS gtest gtest_main)
+    target_compile_options(${library} PRIVATE ${greet_test_compile_options})
+  endforeach()
   set(greet_gtest_found ON)
   message(STATUS "greet: testing with GoogleTest built from ${GREET_GTEST_SOURCE_DIR}")
 else()
