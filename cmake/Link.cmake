@@ -86,14 +86,13 @@ elseif(GREET_STATIC AND greet_object_format STREQUAL "PE")
 elseif(GREET_STATIC AND greet_object_format STREQUAL "ELF")
   # A static PIE needs the static C and C++ runtimes, built as PIC. (The
   # check runs only for ELF: other drivers accept -static-pie and ignore it.)
+  # Each check links a program against the C++ runtime, and every build tree
+  # of every target configures, so a check runs only where its answer is used.
   set(CMAKE_REQUIRED_QUIET ON)
   set(CMAKE_REQUIRED_FLAGS -fPIE)
   set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie)
   check_cxx_source_compiles("#include <iostream>\nint main() { std::cout << 1; }"
     GREET_TOOLCHAIN_STATIC_PIE)
-  set(CMAKE_REQUIRED_LINK_OPTIONS -pie -static-libstdc++ -static-libgcc)
-  check_cxx_source_compiles("#include <iostream>\nint main() { std::cout << 1; }"
-    GREET_TOOLCHAIN_STATIC_CXX_RUNTIME)
   unset(CMAKE_REQUIRED_FLAGS)
   unset(CMAKE_REQUIRED_LINK_OPTIONS)
   unset(CMAKE_REQUIRED_QUIET)
@@ -124,6 +123,14 @@ elseif(GREET_STATIC AND greet_object_format STREQUAL "ELF")
     else()
       set(why "the C library cannot link a static PIE (no rcrt1.o or no static-PIE libc.a)")
     endif()
+    set(CMAKE_REQUIRED_QUIET ON)
+    set(CMAKE_REQUIRED_FLAGS -fPIE)
+    set(CMAKE_REQUIRED_LINK_OPTIONS -pie -static-libstdc++ -static-libgcc)
+    check_cxx_source_compiles("#include <iostream>\nint main() { std::cout << 1; }"
+      GREET_TOOLCHAIN_STATIC_CXX_RUNTIME)
+    unset(CMAKE_REQUIRED_FLAGS)
+    unset(CMAKE_REQUIRED_LINK_OPTIONS)
+    unset(CMAKE_REQUIRED_QUIET)
     if(GREET_TOOLCHAIN_STATIC_CXX_RUNTIME)
       set(greet_link_kind static-cxx-runtime)
       set(greet_link_reason "${why}, so the C++ runtime and libgcc are linked in and the C library is shared")

@@ -39,12 +39,17 @@ if(greet_link_kind STREQUAL "static-pie")
   set(CMAKE_REQUIRED_FLAGS -fPIE)
 
   # libc++ as a static PIC archive (Debian: libc++-dev and libc++abi-dev).
-  # Only Clang takes -stdlib; with another compiler the check fails.
-  set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie -stdlib=libc++)
-  set(CMAKE_REQUIRED_FLAGS "-fPIE -stdlib=libc++")
-  check_cxx_source_compiles("#include <iostream>\nint main() { std::cout << 1; }"
-    GREET_TOOLCHAIN_STATIC_LIBCXX)
-  set(CMAKE_REQUIRED_FLAGS -fPIE)
+  # Only Clang takes -stdlib, so only Clang is asked; the musl toolchain
+  # links libc++ anyway.
+  if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND NOT GREET_C_LIBRARY STREQUAL "musl")
+    set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie -stdlib=libc++)
+    set(CMAKE_REQUIRED_FLAGS "-fPIE -stdlib=libc++")
+    check_cxx_source_compiles("#include <iostream>\nint main() { std::cout << 1; }"
+      GREET_TOOLCHAIN_STATIC_LIBCXX)
+    set(CMAKE_REQUIRED_FLAGS -fPIE)
+  else()
+    set(GREET_TOOLCHAIN_STATIC_LIBCXX OFF)
+  endif()
   option(GREET_LIBCXX "Link greet against a static libc++" ${GREET_TOOLCHAIN_STATIC_LIBCXX})
   set(greet_runtime_options "")
   if(GREET_C_LIBRARY STREQUAL "musl")
