@@ -12,13 +12,12 @@
 
 #include <cstdint>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "child_process.hpp"
+#include "file_bytes.hpp"
 
 // musl 1.2.3's <elf.h> predates packed relative relocations; these are the
 // tags the ELF gABI gives them.
@@ -72,10 +71,7 @@ struct ElfSymbol {
 // section of an executable of this machine's word size.
 class ElfImage {
  public:
-  explicit ElfImage(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    bytes_.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-  }
+  explicit ElfImage(const std::string& path) : bytes_(file_bytes(path)) {}
 
   [[nodiscard]] bool valid() const {
     return bytes_.size() >= sizeof(ElfW(Ehdr)) && std::memcmp(bytes_.data(), ELFMAG, SELFMAG) == 0;

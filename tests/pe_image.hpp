@@ -12,11 +12,11 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <fstream>
-#include <iterator>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "file_bytes.hpp"
 
 namespace greet_test {
 
@@ -33,11 +33,7 @@ class PeImage {
   // IMAGE_FILE_HEADER.Machine
   static constexpr std::uint16_t kMachineAmd64 = 0x8664;
 
-  explicit PeImage(const std::string& path) {
-    std::ifstream file(path, std::ios::binary);
-    bytes_.assign(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-    parse();
-  }
+  explicit PeImage(const std::string& path) : bytes_(file_bytes(path)) { parse(); }
 
   // The file is a PE image whose headers all lie within it.
   [[nodiscard]] bool valid() const { return valid_; }
