@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <fstream>
+#include <limits>
 #include <string>
 
 namespace greet_test {
@@ -19,9 +20,10 @@ namespace greet_test {
 inline std::string file_bytes(const std::string& path) {
   std::ifstream file(path, std::ios::binary | std::ios::ate);
   const std::streamoff size = file ? static_cast<std::streamoff>(file.tellg()) : -1;
-  if (size < 0) return {};
+  // std::streamsize is narrower than std::streamoff on 32-bit targets.
+  if (size < 0 || size > std::numeric_limits<std::streamsize>::max()) return {};
   std::string bytes(static_cast<std::size_t>(size), '\0');
-  if (!file.seekg(0) || !file.read(bytes.data(), size)) return {};
+  if (!file.seekg(0) || !file.read(bytes.data(), static_cast<std::streamsize>(size))) return {};
   return bytes;
 }
 
