@@ -40,6 +40,17 @@ include(CheckCXXSourceCompiles)
 include(CheckPIESupported)
 check_pie_supported()
 
+# Whether an <iostream> program, compiled with FLAGS, links with
+# LINK_OPTIONS: a link against the C++ runtime, cached in VAR. Each one
+# takes 1 to 3 s, and every build tree of every target configures, so each
+# is asked only where its answer is used.
+function(greet_check_cxx_link var flags link_options)
+  set(CMAKE_REQUIRED_QUIET ON)
+  set(CMAKE_REQUIRED_FLAGS "${flags}")
+  set(CMAKE_REQUIRED_LINK_OPTIONS ${link_options})
+  check_cxx_source_compiles("#include <iostream>\nint main() { std::cout << 1; }" ${var})
+endfunction()
+
 # Whether a static PIE of this toolchain starts with a GLIBC_TUNABLES of
 # 100,000 bytes: links one and runs it, through the emulator when cross
 # compiling. Sets out to ON or OFF, or to "" when it cannot be run here.
@@ -86,16 +97,7 @@ elseif(GREET_STATIC AND greet_object_format STREQUAL "PE")
 elseif(GREET_STATIC AND greet_object_format STREQUAL "ELF")
   # A static PIE needs the static C and C++ runtimes, built as PIC. (The
   # check runs only for ELF: other drivers accept -static-pie and ignore it.)
-  # Each check links a program against the C++ runtime, and every build tree
-  # of every target configures, so a check runs only where its answer is used.
-  set(CMAKE_REQUIRED_QUIET ON)
-  set(CMAKE_REQUIRED_FLAGS -fPIE)
-  set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie)
-  check_cxx_source_compiles("#include <iostream>\nint main() { std::cout << 1; }"
-    GREET_TOOLCHAIN_STATIC_PIE)
-  unset(CMAKE_REQUIRED_FLAGS)
-  unset(CMAKE_REQUIRED_LINK_OPTIONS)
-  unset(CMAKE_REQUIRED_QUIET)
+  greet_check_cxx_link(GREET_TOOLCHAIN_STATIC_PIE -fPIE -static-pie)
 
   if(GREET_TOOLCHAIN_STATIC_PIE AND NOT GREET_C_LIBRARY STREQUAL "musl")
     greet_static_pie_survives_tunables(greet_tunables_safe)
@@ -123,14 +125,7 @@ elseif(GREET_STATIC AND greet_object_format STREQUAL "ELF")
     else()
       set(why "the C library cannot link a static PIE (no rcrt1.o or no static-PIE libc.a)")
     endif()
-    set(CMAKE_REQUIRED_QUIET ON)
-    set(CMAKE_REQUIRED_FLAGS -fPIE)
-    set(CMAKE_REQUIRED_LINK_OPTIONS -pie -static-libstdc++ -static-libgcc)
-    check_cxx_source_compiles("#include <iostream>\nint main() { std::cout << 1; }"
-      GREET_TOOLCHAIN_STATIC_CXX_RUNTIME)
-    unset(CMAKE_REQUIRED_FLAGS)
-    unset(CMAKE_REQUIRED_LINK_OPTIONS)
-    unset(CMAKE_REQUIRED_QUIET)
+    greet_check_cxx_link(GREET_TOOLCHAIN_STATIC_CXX_RUNTIME -fPIE "-pie;-static-libstdc++;-static-libgcc")
     if(GREET_TOOLCHAIN_STATIC_CXX_RUNTIME)
       set(greet_link_kind static-cxx-runtime)
       set(greet_link_reason "${why}, so the C++ runtime and libgcc are linked in and the C library is shared")

@@ -35,18 +35,11 @@ set(greet_startup_order_file "")
 set(greet_libcxx OFF)
 
 if(greet_link_kind STREQUAL "static-pie")
-  set(CMAKE_REQUIRED_QUIET ON)
-  set(CMAKE_REQUIRED_FLAGS -fPIE)
-
   # libc++ as a static PIC archive (Debian: libc++-dev and libc++abi-dev).
   # Only Clang takes -stdlib, so only Clang is asked; the musl toolchain
   # links libc++ anyway.
   if(CMAKE_CXX_COMPILER_ID MATCHES "Clang" AND NOT GREET_C_LIBRARY STREQUAL "musl")
-    set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie -stdlib=libc++)
-    set(CMAKE_REQUIRED_FLAGS "-fPIE -stdlib=libc++")
-    check_cxx_source_compiles("#include <iostream>\nint main() { std::cout << 1; }"
-      GREET_TOOLCHAIN_STATIC_LIBCXX)
-    set(CMAKE_REQUIRED_FLAGS -fPIE)
+    greet_check_cxx_link(GREET_TOOLCHAIN_STATIC_LIBCXX "-fPIE -stdlib=libc++" "-static-pie;-stdlib=libc++")
   else()
     set(GREET_TOOLCHAIN_STATIC_LIBCXX OFF)
   endif()
@@ -64,10 +57,8 @@ if(greet_link_kind STREQUAL "static-pie")
 
   option(GREET_LLD "Link greet with lld where it can link a static PIE" ON)
   if(GREET_LLD)
-    set(CMAKE_REQUIRED_LINK_OPTIONS -static-pie -fuse-ld=lld ${greet_runtime_options})
-    set(CMAKE_REQUIRED_FLAGS "-fPIE ${greet_runtime_options}")
-    check_cxx_source_compiles("#include <iostream>\nint main() { std::cout << 1; }"
-      GREET_TOOLCHAIN_LLD_STATIC_PIE)
+    greet_check_cxx_link(GREET_TOOLCHAIN_LLD_STATIC_PIE "-fPIE ${greet_runtime_options}"
+      "-static-pie;-fuse-ld=lld;${greet_runtime_options}")
     if(GREET_TOOLCHAIN_LLD_STATIC_PIE)
       set(greet_linker lld)
     endif()
@@ -165,9 +156,6 @@ int main(int argc, char**) {
     endif()
   endif()
 
-  unset(CMAKE_REQUIRED_FLAGS)
-  unset(CMAKE_REQUIRED_LINK_OPTIONS)
-  unset(CMAKE_REQUIRED_QUIET)
   set(layout "${greet_linker} linker")
   if(greet_relr)
     string(APPEND layout ", packed relative relocations")
