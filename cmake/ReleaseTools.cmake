@@ -123,11 +123,16 @@ foreach(line IN LISTS greet_release_lines)
         if(NOT multiarch OR NOT EXISTS /usr/lib/${multiarch}/libc.a)
           # At the host's version, which Multi-Arch: same asks for anyway:
           # apt would otherwise upgrade the host's C library along with it.
+          # libc6 is named at that version too: where the archive has a newer
+          # one (a security update), apt would take that as libc6-dev's
+          # dependency and refuse the pair.
           execute_process(COMMAND dpkg-query -W -f=\${Version} libc-bin
             OUTPUT_VARIABLE libc_version ERROR_QUIET)
           if(libc_version)
             set(libc_version "=${libc_version}")
           endif()
+          greet_release_missing("${preset}: /usr/lib/${multiarch}/libc.a"
+            libc6:${arch}${libc_version})
           greet_release_missing("${preset}: /usr/lib/${multiarch}/libc.a"
             libc6-dev:${arch}${libc_version})
           list(APPEND greet_release_foreign_architectures ${arch})
@@ -208,6 +213,7 @@ foreach(line IN LISTS greet_release_lines)
 endforeach()
 
 if(greet_release_missing_tools)
+  list(REMOVE_DUPLICATES greet_release_missing_tools)
   list(REMOVE_DUPLICATES greet_release_missing_packages)
   list(JOIN greet_release_missing_tools ", " tools)
   list(JOIN greet_release_missing_packages " " packages)
