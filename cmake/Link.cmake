@@ -52,11 +52,12 @@ function(greet_check_cxx_link var flags link_options)
 endfunction()
 
 # Whether a static PIE of this toolchain starts with a GLIBC_TUNABLES of
-# 100,000 bytes: links one and runs it, through the emulator when cross
-# compiling. Sets out to ON or OFF, or to "" when it cannot be run here.
+# 100,000 bytes: links one and runs it (as greet_target_runner says, see
+# cmake/Platform.cmake). Sets out to ON or OFF, or to "" when it cannot be
+# run here.
 function(greet_static_pie_survives_tunables out)
   set(${out} "" PARENT_SCOPE)
-  if(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
+  if(NOT greet_target_runs)
     return()
   endif()
   if(NOT DEFINED GREET_STATIC_PIE_SURVIVES_TUNABLES)
@@ -75,7 +76,7 @@ function(greet_static_pie_survives_tunables out)
       string(PREPEND tunables "glibc.malloc.check=0")  # 100,001 bytes
       execute_process(
         COMMAND ${CMAKE_COMMAND} -E env "GLIBC_TUNABLES=${tunables}"
-          ${CMAKE_CROSSCOMPILING_EMULATOR} "${dir}/check"
+          ${greet_target_runner} "${dir}/check"
         RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_QUIET TIMEOUT 60)
       if(status STREQUAL "0" AND output STREQUAL "ok")
         set(survives ON)

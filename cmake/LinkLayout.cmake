@@ -82,19 +82,21 @@ if(greet_link_kind STREQUAL "static-pie")
       # such a program crashes at start.
       message(STATUS "greet: musl ${GREET_MUSL_VERSION} applies no packed relative "
         "relocations (RELR needs musl 1.2.4); leaving them unpacked")
-    elseif(CMAKE_CROSSCOMPILING AND NOT CMAKE_CROSSCOMPILING_EMULATOR)
-      message(STATUS "greet: cross-compiling without an emulator to run the check; "
-        "relative relocations are not packed")
+    elseif(NOT greet_target_runs)
+      message(STATUS "greet: packed relative relocations not tried: the check must run "
+        "a program, and this build cannot (${greet_target_runs_why}); leaving them unpacked")
     else()
-      # One cached answer per linker and runtime, as either can be switched.
+      # One cached answer per linker and runtime, as either can be switched:
+      # "ON", or why not.
       set(relr_runs GREET_RELR_RUNS_${greet_linker}_${greet_libcxx})
       if(NOT DEFINED ${relr_runs})
-        set(source "${CMAKE_BINARY_DIR}${CMAKE_FILES_DIRECTORY}/greet_relr_check.cpp")
+        set(dir "${CMAKE_BINARY_DIR}${CMAKE_FILES_DIRECTORY}/greet_relr")
         # Pointers in data, each needing a relative relocation, and the C++
-        # runtime's own (its vtables), all checked once the program runs;
-        # and the program's own dynamic section must have DT_RELR, since a
-        # linker that cannot pack them for the target only warns.
-        file(WRITE "${source}" [[
+        # runtime's own (its vtables), all checked once the program runs
+        # (status 3 if any is wrong); and the program's own dynamic section
+        # must have DT_RELR (status 2 if not), since a linker that cannot
+        # pack them for the target only warns.
+        file(WRITE "${dir}/check.cpp" [[
 #include <link.h>
 #include <iostream>
 #include <string>
@@ -107,26 +109,39 @@ int main(int argc, char**) {
   std::cout << s;
   bool packed = false;
   for (const ElfW(Dyn)* d = _DYNAMIC; d->d_tag != DT_NULL; ++d) packed |= d->d_tag == 36;  // DT_RELR
-  return s == "1" && packed ? 0 : 1;
+  if (!packed) return 2;
+  return s == "1" ? 0 : 3;
 }
 ]])
-        try_run(run_result compile_result "${CMAKE_BINARY_DIR}${CMAKE_FILES_DIRECTORY}/greet_relr"
-          "${source}"
+        try_compile(linked "${dir}/build" "${dir}/check.cpp"
           COMPILE_DEFINITIONS -fPIE ${greet_runtime_options}
           LINK_OPTIONS -static-pie ${greet_relr_link} ${greet_runtime_options}
           CXX_STANDARD 17
-          RUN_OUTPUT_VARIABLE run_output)
-        if(compile_result AND run_result EQUAL 0)
-          set(${relr_runs} ON CACHE INTERNAL "a static PIE with packed relocations runs")
+          COPY_FILE "${dir}/check")
+        if(NOT linked)
+          set(answer "a static PIE does not link with ${greet_relr_link}")
         else()
-          set(${relr_runs} OFF CACHE INTERNAL "a static PIE with packed relocations runs")
+          execute_process(COMMAND ${greet_target_runner} "${dir}/check"
+            RESULT_VARIABLE status OUTPUT_QUIET ERROR_QUIET TIMEOUT 60)
+          if(status STREQUAL "0")
+            set(answer ON)
+          elseif(status STREQUAL "2")
+            set(answer "the linker wrote no DT_RELR table for this target")
+          elseif(status STREQUAL "3")
+            set(answer "the C library's start-up left relocated pointers wrong")
+          else()
+            set(answer "a static PIE so linked did not run (${status})")
+          endif()
         endif()
+        set(${relr_runs} "${answer}" CACHE INTERNAL "ON where a static PIE with packed relocations runs, else why not")
       endif()
-      if(${relr_runs})
+      if(${relr_runs} STREQUAL "ON")
         set(greet_relr ON)
+        message(STATUS "greet: packed relative relocations: a static PIE with them ran "
+          "${greet_target_runs_why}")
       else()
-        message(STATUS "greet: this toolchain cannot link a static PIE with packed "
-          "relative relocations that runs; leaving them unpacked")
+        message(STATUS "greet: packed relative relocations not used: ${${relr_runs}} "
+          "(checked ${greet_target_runs_why}); leaving them unpacked")
       endif()
     endif()
   endif()

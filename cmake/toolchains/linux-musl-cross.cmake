@@ -151,8 +151,12 @@ set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
 
-# A static program needs no library directory: qemu is given none.
-if(NOT greet_target_qemu STREQUAL "-")
+# A static program needs no library directory: qemu is given none. Where
+# the table names no qemu, the target's programs run on this machine as
+# they are (x86-64 and i386 on an x86-64 host).
+if(greet_target_qemu STREQUAL "-")
+  set(GREET_TARGET_RUNS_NATIVELY ON)
+else()
   find_program(GREET_QEMU NAMES qemu-${greet_target_qemu}-static qemu-${greet_target_qemu}
     DOC "qemu user-mode emulator for ${GREET_TARGET_TRIPLE}"
     NO_CMAKE_FIND_ROOT_PATH)
