@@ -46,6 +46,10 @@ find_program(GREET_PYTHON NAMES python3 HINTS /usr/bin NO_CACHE)
 if(NOT GREET_PYTHON)
   greet_release_missing(python3 python3)
 endif()
+# ...and its reader of Debian's machine-readable copyright files.
+if(NOT EXISTS /usr/lib/python3/dist-packages/debian/copyright.py)
+  greet_release_missing("python3's debian.copyright" python3-debian)
+endif()
 
 # From Debian 13 on the static qemu user-mode emulators are in qemu-user
 # (qemu-user-static only depends on it, and registers them with binfmt_misc).

@@ -6,8 +6,8 @@
 # (CPACK_PRE_BUILD_SCRIPTS, set in CPackOptions.cmake.in), where the build
 # tree has greet-licences.json (release/licences.py wrote it): the full
 # licence texts of each runtime greet carries go to
-# /usr/share/doc/greet/licenses/SOURCE/, and the copyright file gains a
-# stanza for each runtime, with its licence, after greet's own.
+# /usr/share/doc/greet/licenses/SOURCE/, and the copyright file gains one
+# paragraph for /usr/bin/greet that names every licence it carries.
 #
 #   CPACK_GREET_LICENCES_JSON   greet-licences.json
 #   CPACK_GREET_LICENCE_DIR     the tree's licences/ directory of the texts
@@ -30,8 +30,16 @@ set(common_GPL-2.0-or-later GPL-2)
 set(common_LGPL-2.1-or-later LGPL-2.1)
 set(common_Apache-2.0 Apache-2.0)
 string(JSON count LENGTH "${licences}" components)
-set(stanzas "")
+# copyright-format 1.0 applies the last Files paragraph that matches a file,
+# so /usr/bin/greet has one paragraph of its own that names greet's licence
+# and that of every runtime built into it; each licence it names has a
+# stand-alone License paragraph (Expat's is greet's own, in packaging/copyright).
+set(greet_terms Expat)
+set(holders "")
+set(carries "")
 set(seen_sources "")
+set(defined_terms Expat)
+set(licence_paragraphs "")
 if(count GREATER 0)
   math(EXPR last "${count} - 1")
   foreach(i RANGE ${last})
@@ -40,18 +48,25 @@ if(count GREATER 0)
     string(JSON version GET "${licences}" components ${i} version)
     string(JSON licence GET "${licences}" components ${i} license)
     string(JSON texts LENGTH "${licences}" components ${i} texts)
+    set(files "")
+    math(EXPR last_text "${texts} - 1")
+    foreach(j RANGE ${last_text})
+      string(JSON file GET "${licences}" components ${i} texts ${j} file)
+      list(APPEND files "/usr/share/doc/greet/licenses/${source}/${file}")
+    endforeach()
+    list(JOIN files "\n " files)
     # The licence in Debian's terms: "A and B", "GPL-3+ with GCC-3.1 exception".
     string(REPLACE " AND " ";" terms "${licence}")
     set(debian_terms "")
-    set(common "")
     foreach(term IN LISTS terms)
       set(exception "")
       if(term MATCHES "^(.+) WITH (.+)$")
         set(term "${CMAKE_MATCH_1}")
         set(exception "${CMAKE_MATCH_2}")
       endif()
+      set(common "")
       if(DEFINED common_${term})
-        list(APPEND common "/usr/share/common-licenses/${common_${term}}")
+        set(common "\n On Debian systems, the licence is also in /usr/share/common-licenses/${common_${term}}.")
       endif()
       if(DEFINED debian_${term})
         set(term "${debian_${term}}")
@@ -63,27 +78,23 @@ if(count GREATER 0)
         string(APPEND term " with ${exception} exception")
       endif()
       list(APPEND debian_terms "${term}")
+      if(NOT term IN_LIST greet_terms)
+        list(APPEND greet_terms "${term}")
+      endif()
+      # The texts of the licence, for its stand-alone paragraph.
+      string(MAKE_C_IDENTIFIER "${term}" id)
+      if(NOT term IN_LIST defined_terms)
+        list(APPEND defined_terms "${term}")
+        set(term_files_${id} "")
+        set(term_common_${id} "${common}")
+      endif()
+      string(APPEND term_files_${id} "\n ${files}")
     endforeach()
     list(JOIN debian_terms " and " debian_licence)
-    set(files "")
-    math(EXPR last_text "${texts} - 1")
-    foreach(j RANGE ${last_text})
-      string(JSON file GET "${licences}" components ${i} texts ${j} file)
-      list(APPEND files "/usr/share/doc/greet/licenses/${source}/${file}")
-    endforeach()
-    list(JOIN files "\n " files)
-    set(on_debian "")
-    if(common)
-      list(JOIN common ", " common)
-      set(on_debian "\n On Debian systems, the licences are also in ${common}.")
-    endif()
-    string(APPEND stanzas "\n\nFiles: usr/bin/greet\n"
-      "Copyright: the authors of ${name}, as its own copyright file states them\n"
-      "License: ${debian_licence}\n"
-      " The copyright notices and the full texts of the licences:\n"
-      " ${files}${on_debian}\n"
-      "Comment: /usr/bin/greet carries ${name} built in (statically linked), from\n"
-      " Debian's source package ${source} ${version}.")
+    string(APPEND holders "\n the authors of ${name}, as its own copyright file states them")
+    string(APPEND carries "\n .\n /usr/bin/greet carries ${name} built in (statically linked), from\n"
+      " Debian's source package ${source} ${version}, under ${debian_licence}. Its\n"
+      " copyright notices and the full texts of its licences:\n ${files}")
     if(NOT source IN_LIST seen_sources)
       list(APPEND seen_sources "${source}")
       file(COPY "${CPACK_GREET_LICENCE_DIR}/${source}" DESTINATION "${doc}/licenses"
@@ -91,4 +102,27 @@ if(count GREATER 0)
     endif()
   endforeach()
 endif()
-file(WRITE "${doc}/copyright" "${copyright}${stanzas}\n")
+foreach(term IN LISTS defined_terms)
+  if(NOT term STREQUAL "Expat")
+    string(MAKE_C_IDENTIFIER "${term}" id)
+    string(APPEND licence_paragraphs "\n\nLicense: ${term}\n"
+      " The copyright notices and the full texts of the licence, for the runtimes\n"
+      " /usr/bin/greet carries under it:${term_files_${id}}${term_common_${id}}")
+  endif()
+endforeach()
+set(stanza "")
+if(carries)
+  list(JOIN greet_terms " and " greet_licence)
+  string(CONCAT stanza "\n\nFiles: usr/bin/greet\n"
+    "Copyright: 2026 the greet authors${holders}\n"
+    "License: ${greet_licence}\n"
+    "Comment: greet's own code is under the Expat licence.${carries}")
+endif()
+# greet's own paragraphs, /usr/bin/greet's, then the licences that only it names.
+string(FIND "${copyright}" "\n\nLicense: " split)
+if(split LESS 0)
+  message(FATAL_ERROR "DebianLicences.cmake: ${CPACK_GREET_COPYRIGHT} has no License paragraph")
+endif()
+string(SUBSTRING "${copyright}" 0 ${split} head)
+string(SUBSTRING "${copyright}" ${split} -1 tail)
+file(WRITE "${doc}/copyright" "${head}${stanza}${tail}${licence_paragraphs}\n")

@@ -325,6 +325,59 @@ def static_runtimes(dist, top):
     return [p for p in doc["packages"] if p["SPDXID"] in linked]
 
 
+def debian_licence_terms(expression):
+    """An SPDX licence expression of ANDs as the set of Debian's
+    copyright-format short names: MIT is Expat, GPL-3.0-or-later GPL-3+,
+    "X WITH GCC-exception-3.1" "X with GCC-3.1 exception"."""
+    names = {"MIT": "Expat"}
+    terms = set()
+    for term in expression.split(" AND "):
+        term = term.strip("() ")
+        licence, _, exception = term.partition(" WITH ")
+        licence = names.get(licence, licence)
+        licence = re.sub(r"^(.+)-(\d[\d.]*)-or-later$", r"\1-\2+", licence)
+        licence = re.sub(r"^(.+)-(\d[\d.]*)-only$", r"\1-\2", licence)
+        # The GNU licences go by their major version alone: GPL-3+, LGPL-2.1+.
+        licence = re.sub(r"^((?:A|L)?GPL-\d+)\.0(\+?)$", r"\1\2", licence)
+        licence = licence.removeprefix("LicenseRef-")
+        if exception == "GCC-exception-3.1":
+            licence += " with GCC-3.1 exception"
+        elif exception:
+            licence += f" with {exception} exception"
+        terms.add(licence)
+    return terms
+
+
+def check_deb_copyright(deb_name, text, runtimes):
+    """The package's machine-readable copyright file, read as Debian's own
+    tools read it (python3-debian, strictly): /usr/bin/greet resolves to a
+    Files paragraph naming greet's licence and every licence of each
+    runtime built into it, and each of those has a License paragraph."""
+    try:
+        from debian.copyright import Copyright, MachineReadableFormatError
+    except ImportError:
+        fail("python3-debian is needed to read the copyright file: apt-get install python3-debian")
+    try:
+        copyright_file = Copyright(io.StringIO(text), strict=True)
+    except (MachineReadableFormatError, ValueError) as error:
+        fail(f"{deb_name}: the copyright file is not machine-readable: {error}")
+    paragraph = copyright_file.find_files_paragraph("usr/bin/greet")
+    if paragraph is None:
+        fail(f"{deb_name}: no Files paragraph of the copyright file matches usr/bin/greet")
+    resolved = set(paragraph.license.synopsis.split(" and "))
+    expected = {"Expat"}
+    for runtime in runtimes:
+        expected |= debian_licence_terms(runtime["licenseConcluded"])
+    if resolved != expected:
+        fail(f"{deb_name}: usr/bin/greet resolves to the licence '{paragraph.license.synopsis}' "
+             f"in the copyright file, not to {' and '.join(sorted(expected))}")
+    defined = {p.license.synopsis for p in copyright_file.all_license_paragraphs()}
+    if resolved - defined:
+        fail(f"{deb_name}: the copyright file has no License paragraph for "
+             f"{', '.join(sorted(resolved - defined))}")
+    ok(f"{deb_name}: copyright: usr/bin/greet is under {paragraph.license.synopsis}")
+
+
 def purls(package):
     found = set()
     for ref in package.get("externalRefs", []):
@@ -703,11 +756,7 @@ def main():
                          for m in t.getmembers() if m.isfile() and m.name.startswith(root)}
             deb_copyright = t.extractfile("./usr/share/doc/greet/copyright").read().decode()
         check_full_texts(deb_name, deb_texts, carried)
-        # The copyright file: greet's own stanza, and one for each runtime.
-        for runtime in static_runtimes(args.dist, top):
-            if not re.search(r"^Files: usr/bin/greet\n(?:.+\n)*Comment: /usr/bin/greet carries "
-                             + re.escape(runtime["name"]) + " built in", deb_copyright, re.M):
-                fail(f"{deb_name}: the copyright file has no stanza for {runtime['name']}")
+        check_deb_copyright(deb_name, deb_copyright, static_runtimes(args.dist, top))
         # Built-Using: the archives linked in, not the start files.
         sources = sorted({"{} (= {})".format(*dpkg_fields(p, ["source:Package", "source:Version"]))
                           for p, files in static_packages.items()
