@@ -47,6 +47,7 @@ import lzma
 import os
 import re
 import shutil
+import stat
 import subprocess
 import sys
 import tarfile
@@ -257,6 +258,22 @@ def release_files(dist):
     return sorted(found)
 
 
+def check_modes(dist):
+    """Every file of the release is 0644 and every directory 0755, so that
+    whoever publishes dist/ can serve all of it, whatever the umask it was
+    made with."""
+    for where, dirs, files in os.walk(dist):
+        for name, want in [(d, 0o755) for d in dirs] + [(f, 0o644) for f in files]:
+            path = os.path.join(where, name)
+            mode = stat.S_IMODE(os.lstat(path).st_mode)
+            if mode != want:
+                fail(f"{os.path.relpath(path, dist)} has mode {mode:04o}, not {want:04o}")
+    mode = stat.S_IMODE(os.stat(dist).st_mode)
+    if mode != 0o755:
+        fail(f"{dist} has mode {mode:04o}, not 0755")
+    ok("every file of the release is 0644 and every directory 0755")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--dist", required=True)
@@ -339,6 +356,7 @@ def main():
         ok(f"SHA256SUMS lists each of the {len(listed)} files but the key and signatures")
 
         check_dates(dist, args.epoch)
+        check_modes(dist)
         created = keyring.created(args.fingerprint)
         if args.signed != max(args.epoch, created):
             fail(f"the signatures are to be dated {args.signed}, but the release's time is "
