@@ -90,15 +90,19 @@ def relinking(version, triple, gathered, configure):
                        f"the one greet was linked with, as its files "
                        + ", ".join(files) + " (each in SHA256SUMS). greet's own source is "
                        f"greet-{version}.tar.gz."), ""]
-        lines += [wrap(f"To link greet with a changed {source}: unpack its source, change it, "
-                       f"build its Debian packages for {arch} and install them (for another "
+        lines += [wrap(f"To link greet with a changed {source}: unpack its source, change it "
+                       f"and give the change a version of its own (dch --local, from "
+                       f"devscripts: apt then installs the packages as an upgrade of the "
+                       f"installed C library, where it would otherwise offer to downgrade "
+                       f"it), build its Debian packages for {arch} and install them (for another "
                        f"architecture than the machine's, add it first with dpkg "
                        f"--add-architecture {arch}, and give -a {arch} to apt-get build-dep "
                        f"and dpkg-buildpackage), then build greet from its source:"), ""]
         lines += [f"  dpkg-source -x sources/{dsc}",
                   f"  apt-get build-dep ./{source}-{upstream}",
                   f"  (cd {source}-{upstream} && dpkg-buildpackage -b -uc -us)",
-                  f"  apt-get install ./libc6_*_{arch}.deb ./libc6-dev_*_{arch}.deb",
+                  f"  apt-get install ./libc6_*_{arch}.deb ./libc6-dev_*_{arch}.deb "
+                  f"./libc-dev-bin_*_{arch}.deb",
                   f"  tar xzf greet-{version}.tar.gz",
                   f"  cmake -S greet-{version} -B build -DCMAKE_BUILD_TYPE=Release"
                   + "".join(f" \\\n      {a}" for a in configure),
