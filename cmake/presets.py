@@ -35,10 +35,6 @@ def fail(message):
     sys.exit(f"presets.py: {message}")
 
 
-def runs(target):
-    return "natively" if target["qemu"] == "-" else "under qemu"
-
-
 # ---- OTHER PRESETS: the ones that are not targets ---------------------------
 # Every preset's configure: GoogleTest required, never silently left out.
 BASE = {
@@ -152,6 +148,11 @@ def windows(t):
         },
         "toolchainFile": f"${{sourceDir}}/cmake/toolchains/{t['toolchain']}.cmake",
     }
+
+
+def runs(target):
+    """Where the tests of a Linux target run: a qemu "-" is the host's processor."""
+    return "natively" if target["qemu"] == "-" else "under qemu"
 
 
 def gnu_cross(t):
