@@ -352,7 +352,8 @@ def check_deb_copyright(deb_name, text, runtimes):
     """The package's machine-readable copyright file, read as Debian's own
     tools read it (python3-debian, strictly): /usr/bin/greet resolves to a
     Files paragraph naming greet's licence and every licence of each
-    runtime built into it, and each of those has a License paragraph."""
+    runtime the SBOM says is built into it, and each licence it names has a
+    License paragraph."""
     try:
         from debian.copyright import Copyright, MachineReadableFormatError
     except ImportError:
@@ -368,9 +369,11 @@ def check_deb_copyright(deb_name, text, runtimes):
     expected = {"Expat"}
     for runtime in runtimes:
         expected |= debian_licence_terms(runtime["licenseConcluded"])
-    if resolved != expected:
+    # Every licence it carries must be there; whether the SBOM lists every
+    # runtime the link took is the SBOM's own check, below.
+    if not expected <= resolved:
         fail(f"{deb_name}: usr/bin/greet resolves to the licence '{paragraph.license.synopsis}' "
-             f"in the copyright file, not to {' and '.join(sorted(expected))}")
+             f"in the copyright file, which leaves out {' and '.join(sorted(expected - resolved))}")
     defined = {p.license.synopsis for p in copyright_file.all_license_paragraphs()}
     if resolved - defined:
         fail(f"{deb_name}: the copyright file has no License paragraph for "
