@@ -429,10 +429,11 @@ def check_oci_image(dist, version, epoch):
                     fail(f"{image}: /{path} is not a file named once, or a licenses/ directory "
                          "of mode 0755")
                 got_files[path] = (m.mode, t.extractfile(m).read())
-        if got_files != want_files:
-            fail(f"{image}: the layer holds {sorted(got_files)} with modes "
-                 f"{[oct(v[0]) for v in got_files.values()]}, not {sorted(want_files)}: "
-                 f"the archive's greet (0755) and licence texts (0644), the same bytes")
+        differ = sorted(p for p in set(got_files) | set(want_files)
+                        if got_files.get(p) != want_files.get(p))
+        if differ:
+            fail(f"{image}: the layer's {', '.join('/' + p for p in differ)} is not, or not "
+                 f"only, {top_dir}.tar.gz's greet (0755) and licence texts (0644), byte for byte")
         machine, elf_class, order = OCI_PLATFORMS[triple][1:]
         head = got_files["greet"][1][:20]
         if head[:4] != b"\x7fELF" or head[4] != elf_class or head[5] != order or \
