@@ -26,6 +26,12 @@ its own that holds only greet-release-key.asc:
     .deb or an RPM (nor the RPM's build time), no SBOM date, the APT
     Release file's and the DNF repository's; and every signature is dated
     --signed, the release's time or the key's creation where that is later;
+  - greet-VERSION-oci.tar is an OCI image layout whose every blob has the
+    digest and size its descriptors give, tagged greet:VERSION, with one
+    image per musl archive, of the platform its triple names: one layer
+    holding exactly that archive's greet (0755) and licence texts, a
+    config that starts /greet alone as a user other than root, with the
+    right diff_ids, the release's time, and the SBOM's licence of greet;
   - apt/: dists/stable/InRelease is the Release file, with a good signature
     by the key; Release gives the right SHA-256 of every Packages(.gz) and
     the Packages of every architecture name its .deb in pool/ with its
@@ -43,6 +49,7 @@ import email.utils
 import gzip
 import hashlib
 import io
+import json
 import lzma
 import os
 import re
@@ -274,6 +281,175 @@ def check_modes(dist):
     ok("every file of the release is 0644 and every directory 0755")
 
 
+# What each musl program's image must name as its platform, worked out from
+# the triple, and the ELF header its program must have there: machine,
+# class (1: 32-bit, 2: 64-bit) and byte order (1: little, 2: big).
+OCI_PLATFORMS = {
+    "x86_64-linux-musl": ({"architecture": "amd64", "os": "linux"}, 62, 2, 1),
+    "aarch64-linux-musl": ({"architecture": "arm64", "os": "linux", "variant": "v8"}, 183, 2, 1),
+    "arm-linux-musleabi": ({"architecture": "arm", "os": "linux", "variant": "v5"}, 40, 1, 1),
+    "arm-linux-musleabihf": ({"architecture": "arm", "os": "linux", "variant": "v7"}, 40, 1, 1),
+    "i686-linux-musl": ({"architecture": "386", "os": "linux"}, 3, 1, 1),
+    "mips64el-linux-muslabi64": ({"architecture": "mips64le", "os": "linux"}, 8, 2, 1),
+    "mipsel-linux-musl": ({"architecture": "mipsle", "os": "linux"}, 8, 1, 1),
+    "powerpc64le-linux-musl": ({"architecture": "ppc64le", "os": "linux"}, 21, 2, 1),
+    "riscv64-linux-musl": ({"architecture": "riscv64", "os": "linux"}, 243, 2, 1),
+    "s390x-linux-musl": ({"architecture": "s390x", "os": "linux"}, 22, 2, 2),
+}
+OCI_INDEX = "application/vnd.oci.image.index.v1+json"
+OCI_MANIFEST = "application/vnd.oci.image.manifest.v1+json"
+OCI_CONFIG = "application/vnd.oci.image.config.v1+json"
+OCI_LAYER = "application/vnd.oci.image.layer.v1.tar+gzip"
+
+
+def check_oci_image(dist, version, epoch):
+    """greet-VERSION-oci.tar: an OCI image layout of one image per musl
+    archive, each holding that archive's greet and licence texts alone."""
+    name = f"greet-{version}-oci.tar"
+    where = lambda what: f"{name}: {what}"
+    musl = sorted(m.group(1) for m in (
+        re.fullmatch(rf"greet-{re.escape(version)}-(.+-linux-musl[a-z0-9]*)\.tar\.gz", n)
+        for n in os.listdir(dist)) if m)
+    if not musl:
+        fail("the release has no musl archive to make an image of")
+    if not os.path.isfile(os.path.join(dist, name)):
+        fail(f"no {name}")
+    stamp = datetime.datetime.fromtimestamp(epoch, datetime.timezone.utc).strftime(
+        "%Y-%m-%dT%H:%M:%SZ")
+    files, dirs = {}, set()
+    with tarfile.open(os.path.join(dist, name), mode="r:") as t:
+        for m in t.getmembers():
+            if m.uid or m.gid or m.mtime != epoch:
+                fail(where(f"{m.name} is owned by {m.uid}:{m.gid} and dated {m.mtime}, "
+                           f"not 0:0 and the release's time {epoch}"))
+            if m.isdir():
+                dirs.add(m.name)
+            elif m.isfile() and m.name not in files:
+                files[m.name] = t.extractfile(m).read()
+            else:
+                fail(where(f"{m.name} is neither a directory nor a file named once"))
+    blobs = {}
+    for path, data in files.items():
+        m = re.fullmatch(r"blobs/sha256/([0-9a-f]{64})", path)
+        if m:
+            if hashlib.sha256(data).hexdigest() != m.group(1):
+                fail(where(f"{path} has the SHA-256 {hashlib.sha256(data).hexdigest()}"))
+            blobs["sha256:" + m.group(1)] = data
+        elif path not in ("oci-layout", "index.json"):
+            fail(where(f"{path} is not a file of an image layout"))
+    if dirs != {"blobs", "blobs/sha256"} or "index.json" not in files:
+        fail(where(f"directories {sorted(dirs)}, and no index.json or not only blobs/sha256"))
+    if json.loads(files.get("oci-layout", b"{}")) != {"imageLayoutVersion": "1.0.0"}:
+        fail(where("oci-layout is not that of image-spec 1.0.0 and later"))
+    referenced = set()
+
+    def blob(descriptor, media_type):
+        if descriptor.get("mediaType") != media_type:
+            fail(where(f"{descriptor.get('digest')} is a {descriptor.get('mediaType')}, "
+                       f"not a {media_type}"))
+        data = blobs.get(descriptor.get("digest"))
+        if data is None or descriptor.get("size") != len(data):
+            fail(where(f"{descriptor.get('digest')} is not a blob of {descriptor.get('size')} "
+                       "bytes in the layout"))
+        referenced.add(descriptor["digest"])
+        return data
+
+    def document(descriptor, media_type):
+        value = json.loads(blob(descriptor, media_type))
+        if value.get("schemaVersion") != 2 or value.get("mediaType") != media_type:
+            fail(where(f"{descriptor['digest']} is not a {media_type} of schemaVersion 2"))
+        return value
+
+    top = json.loads(files["index.json"])
+    if top.get("schemaVersion") != 2 or len(top.get("manifests", [])) != 1:
+        fail(where("index.json does not name one image index"))
+    ref = top["manifests"][0].get("annotations", {}).get("org.opencontainers.image.ref.name")
+    if ref != f"greet:{version}":
+        fail(where(f"index.json names its index {ref!r}, not 'greet:{version}'"))
+    index = document(top["manifests"][0], OCI_INDEX)
+    platforms = [d.get("platform") for d in index["manifests"]]
+    wanted = {triple: OCI_PLATFORMS[triple][0] for triple in musl if triple in OCI_PLATFORMS}
+    if sorted(map(canonical_json, platforms)) != sorted(map(canonical_json, wanted.values())) \
+            or len(wanted) != len(musl):
+        fail(where(f"the index's platforms are {platforms}; the musl archives {musl} want "
+                   f"{sorted(wanted.values(), key=canonical_json)}"))
+    for descriptor in index["manifests"]:
+        triple = next(t for t, p in wanted.items() if p == descriptor["platform"])
+        top_dir = f"greet-{version}-{triple}"
+        image = f"{name} ({triple})"
+        manifest = document(descriptor, OCI_MANIFEST)
+        with open(os.path.join(dist, f"{top_dir}.spdx.json"), encoding="utf-8") as f:
+            licence = next(p["licenseConcluded"] for p in json.load(f)["packages"]
+                           if p.get("primaryPackagePurpose") == "APPLICATION")
+        notes = manifest.get("annotations", {})
+        want = {"org.opencontainers.image.version": version,
+                "org.opencontainers.image.created": stamp,
+                "org.opencontainers.image.source": f"greet-{version}.tar.gz",
+                "org.opencontainers.image.title": "greet",
+                "org.opencontainers.image.licenses": licence}
+        for key, value in want.items():
+            if notes.get(key) != value:
+                fail(f"{image}: {key} is {notes.get(key)!r}, not {value!r}")
+        if not re.fullmatch(r"[0-9a-f]{40}", notes.get("org.opencontainers.image.revision", "")):
+            fail(f"{image}: org.opencontainers.image.revision is not a commit")
+        config = json.loads(blob(manifest.get("config", {}), OCI_CONFIG))
+        run = config.get("config", {})
+        user = run.get("User", "")
+        if any(config.get(k) != v for k, v in descriptor["platform"].items()) \
+                or config.get("created") != stamp or run.get("Entrypoint") != ["/greet"] \
+                or "Cmd" in run or not re.fullmatch(r"[1-9][0-9]*(:[0-9]+)?", user):
+            fail(f"{image}: the config is not of {descriptor['platform']}, created {stamp}, "
+                 f"starting /greet alone as a user other than root: {run}")
+        if len(manifest.get("layers", [])) != 1:
+            fail(f"{image}: not one layer")
+        layer = gzip.decompress(blob(manifest["layers"][0], OCI_LAYER))
+        diff_id = "sha256:" + hashlib.sha256(layer).hexdigest()
+        if config.get("rootfs") != {"type": "layers", "diff_ids": [diff_id]}:
+            fail(f"{image}: rootfs.diff_ids is not [{diff_id}]: {config.get('rootfs')}")
+        # The layer must hold the archive's greet and licence texts, and nothing else.
+        want_files = {}
+        with tarfile.open(os.path.join(dist, f"{top_dir}.tar.gz")) as t:
+            for m in t.getmembers():
+                inside = m.name[len(top_dir) + 1:]
+                if m.isfile() and inside == "greet":
+                    want_files["greet"] = (0o755, t.extractfile(m).read())
+                elif m.isfile() and inside == "LICENSE":
+                    want_files["licenses/LICENSE"] = (0o644, t.extractfile(m).read())
+                elif m.isfile() and inside.startswith("licenses/"):
+                    want_files[inside] = (0o644, t.extractfile(m).read())
+        got_files = {}
+        with tarfile.open(fileobj=io.BytesIO(layer), mode="r:") as t:
+            for m in t.getmembers():
+                path = m.name[2:] if m.name.startswith("./") else m.name.lstrip("/")
+                if m.uid or m.gid or m.mtime > epoch:
+                    fail(f"{image}: /{path} is owned by {m.uid}:{m.gid} or dated after {epoch}")
+                if m.isdir() and path.startswith("licenses") and m.mode == 0o755:
+                    continue
+                if not m.isfile() or path in got_files:
+                    fail(f"{image}: /{path} is not a file named once, or a licenses/ directory "
+                         "of mode 0755")
+                got_files[path] = (m.mode, t.extractfile(m).read())
+        differ = sorted(p for p in set(got_files) | set(want_files)
+                        if got_files.get(p) != want_files.get(p))
+        if differ:
+            fail(f"{image}: the layer's {', '.join('/' + p for p in differ)} is not, or not "
+                 f"only, {top_dir}.tar.gz's greet (0755) and licence texts (0644), byte for byte")
+        machine, elf_class, order = OCI_PLATFORMS[triple][1:]
+        head = got_files["greet"][1][:20]
+        if head[:4] != b"\x7fELF" or head[4] != elf_class or head[5] != order or \
+                int.from_bytes(head[18:20], "little" if order == 1 else "big") != machine:
+            fail(f"{image}: /greet is not an ELF program of machine {machine}")
+    unused = sorted(set(blobs) - referenced)
+    if unused:
+        fail(where(f"blobs that nothing names: {unused}"))
+    ok(f"{name}: an image index tagged greet:{version} of {len(musl)} images, one per musl "
+       f"archive, each /greet and its licence texts, with every blob's digest and size")
+
+
+def canonical_json(value):
+    return json.dumps(value, sort_keys=True)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--dist", required=True)
@@ -356,6 +532,7 @@ def main():
         ok(f"SHA256SUMS lists each of the {len(listed)} files but the key and signatures")
 
         check_dates(dist, args.epoch)
+        check_oci_image(dist, version, args.epoch)
         check_modes(dist)
         created = keyring.created(args.fingerprint)
         if args.signed != max(args.epoch, created):
