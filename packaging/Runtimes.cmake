@@ -597,10 +597,14 @@ foreach(entry IN LISTS runtime_files)
   endforeach()
   list(APPEND c_files_${cid} "{\"file\": ${j_file}, \"link\": ${j_link}, \"package\": ${j_package}, \"package_version\": ${j_version}, \"architecture\": ${j_arch}, \"source\": ${j_source}, \"source_version\": ${j_source_version}}")
 
-  # Built-Using names the archives linked in; the start files every program
-  # is linked with (crt1.o, crti.o, crtbegin.o, ...) are left out, as
-  # Debian leaves them out.
-  if(link STREQUAL "static" AND source AND name MATCHES "\\.a$")
+  # Built-Using names the sources whose licence asks that they be kept with
+  # the program (Debian Policy 7.8: a licence or DFSG obligation, not the
+  # tracking of rebuilds): glibc's libc.a, under the LGPL-2.1, linked in.
+  # glibc's start files and libc_nonshared.a carry its exception that allows
+  # linking them without condition, and GCC's runtime libraries the GCC
+  # Runtime Library Exception; release/licences.py (SOURCES) ships the
+  # source packages by the same rule.
+  if(link STREQUAL "static" AND source AND family STREQUAL "glibc" AND name STREQUAL "libc.a")
     list(APPEND built_using "${source} (= ${source_version})")
   endif()
   if(link STREQUAL "shared" AND package)

@@ -760,13 +760,16 @@ def main():
             deb_copyright = t.extractfile("./usr/share/doc/greet/copyright").read().decode()
         check_full_texts(deb_name, deb_texts, carried)
         check_deb_copyright(deb_name, deb_copyright, static_runtimes(args.dist, top))
-        # Built-Using: the archives linked in, not the start files.
+        # Built-Using: only the sources whose licence asks that they be kept
+        # (Policy 7.8): glibc, where the link took its libc.a. GCC's runtime
+        # and glibc's start files and libc_nonshared.a carry exceptions.
         sources = sorted({"{} (= {})".format(*dpkg_fields(p, ["source:Package", "source:Version"]))
                           for p, files in static_packages.items()
-                          if any(f.endswith(".a") for f in files)})
+                          if any(os.path.basename(f) == "libc.a" for f in files)
+                          and dpkg_fields(p, ["source:Package"])[0] == "glibc"})
         if field("Built-Using") != ", ".join(sources):
-            fail(f"{deb_name}: Built-Using is '{field('Built-Using')}', but the link took "
-                 f"archives from '{', '.join(sources)}'")
+            fail(f"{deb_name}: Built-Using is '{field('Built-Using')}', but the sources to keep "
+                 f"with it (glibc, where its libc.a is linked in) are '{', '.join(sources)}'")
         depends = field("Depends")
         relations = re.findall(r"(?:^|, )([a-z0-9.+-]+)(?: \([^)]*\))?", depends)
         if len(relations) != len(set(relations)):
