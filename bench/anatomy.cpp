@@ -12,13 +12,13 @@
 // mapping its address is in.
 
 #include <elf.h>
-#include <link.h>
 #include <linux/perf_event.h>
 #include <sys/ioctl.h>
 #include <sys/mman.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -79,31 +79,49 @@ std::vector<Mapping> read_smaps(pid_t pid) {
   return mappings;
 }
 
-// The load segments and the RELRO range of an ELF file of this machine's
-// word size; empty if the file is not one.
+// The load segments and the RELRO range of an ELF file, 64-bit or 32-bit (an
+// i386 program runs on an x86-64 machine), in the wider form; empty if the
+// file is not one.
 struct ElfSegments {
-  std::vector<ElfW(Phdr)> loads;
-  std::optional<ElfW(Phdr)> relro;
+  std::vector<Elf64_Phdr> loads;
+  std::optional<Elf64_Phdr> relro;
 };
 
-ElfSegments elf_segments(const std::string& path) {
+template <typename Ehdr, typename Phdr>
+ElfSegments read_segments(std::ifstream& file) {
   ElfSegments result;
-  std::ifstream file(path, std::ios::binary);
-  ElfW(Ehdr) header{};
+  Ehdr header{};
   if (!file.read(reinterpret_cast<char*>(&header), sizeof header) ||
-      std::memcmp(header.e_ident, ELFMAG, SELFMAG) != 0 ||
-      header.e_ident[EI_CLASS] != (sizeof(void*) == 8 ? ELFCLASS64 : ELFCLASS32) ||
-      header.e_phentsize != sizeof(ElfW(Phdr))) {
+      header.e_phentsize != sizeof(Phdr)) {
     return result;
   }
   file.seekg(static_cast<std::streamoff>(header.e_phoff));
   for (std::size_t i = 0; i < header.e_phnum; ++i) {
-    ElfW(Phdr) ph{};
+    Phdr ph{};
     if (!file.read(reinterpret_cast<char*>(&ph), sizeof ph)) return ElfSegments{};
-    if (ph.p_type == PT_LOAD) result.loads.push_back(ph);
-    if (ph.p_type == PT_GNU_RELRO) result.relro = ph;
+    Elf64_Phdr wide{};
+    wide.p_type = ph.p_type;
+    wide.p_flags = ph.p_flags;
+    wide.p_offset = ph.p_offset;
+    wide.p_vaddr = ph.p_vaddr;
+    wide.p_memsz = ph.p_memsz;
+    if (wide.p_type == PT_LOAD) result.loads.push_back(wide);
+    if (wide.p_type == PT_GNU_RELRO) result.relro = wide;
   }
   return result;
+}
+
+ElfSegments elf_segments(const std::string& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::array<unsigned char, EI_NIDENT> ident{};
+  if (!file.read(reinterpret_cast<char*>(ident.data()), ident.size()) ||
+      std::memcmp(ident.data(), ELFMAG, SELFMAG) != 0) {
+    return ElfSegments{};
+  }
+  file.seekg(0);
+  if (ident[EI_CLASS] == ELFCLASS64) return read_segments<Elf64_Ehdr, Elf64_Phdr>(file);
+  if (ident[EI_CLASS] == ELFCLASS32) return read_segments<Elf32_Ehdr, Elf32_Phdr>(file);
+  return ElfSegments{};
 }
 
 // The ELF files a process maps, by name, each with where its addresses
@@ -139,8 +157,8 @@ std::optional<Kind> segment_kind(const Mapping& mapping, const ElfObject& object
                                  std::uint64_t page) {
   const auto down = [page](std::uint64_t address) { return address & ~(page - 1); };
   const std::uint64_t at = mapping.start - object.base;
-  const std::optional<ElfW(Phdr)>& relro = object.segments.relro;
-  for (const ElfW(Phdr) & load : object.segments.loads) {
+  const std::optional<Elf64_Phdr>& relro = object.segments.relro;
+  for (const Elf64_Phdr& load : object.segments.loads) {
     if (at < down(load.p_vaddr) || at >= down(load.p_vaddr + load.p_memsz + page - 1)) continue;
     if (relro && at >= down(relro->p_vaddr) && at < down(relro->p_vaddr + relro->p_memsz)) {
       return Kind::relro;

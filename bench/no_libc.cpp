@@ -10,8 +10,9 @@
 // stack, so no page of data is touched. Linked statically with -nostdlib and
 // without a stack protector (there is no C library to set up its canary).
 //
-// Written for x86-64 and AArch64; bench/CMakeLists.txt builds it only where
-// the compiler targets one of them.
+// Written for x86-64, AArch64 and i386; bench/CMakeLists.txt builds it where
+// the host compiler targets x86-64 or AArch64, and in the musl-i386 tree
+// (with that toolchain's compiler, linked with nothing else).
 
 #include <array>
 
@@ -47,8 +48,22 @@ long system_call(long number, long first, long second, long third) {
       : "x0", "x1", "x2", "x8", "memory");
   return result;
 }
+#elif defined(__i386__)
+constexpr long write_call = 4;
+constexpr long exit_group_call = 252;
+
+// The kernel's gate for 32-bit system calls; ebx is free, since the program
+// is not position-independent.
+long system_call(long number, long first, long second, long third) {
+  long result = 0;
+  asm volatile("int $0x80"
+               : "=a"(result)
+               : "a"(number), "b"(first), "c"(second), "d"(third)
+               : "memory");
+  return result;
+}
 #else
-#error "the no-libc program makes system calls on x86-64 and AArch64 only"
+#error "the no-libc program makes system calls on x86-64, AArch64 and i386 only"
 #endif
 
 }  // namespace

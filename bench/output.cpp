@@ -58,36 +58,53 @@ void print_anatomy_table(const char* title, const std::vector<Program>& programs
 }  // namespace
 
 void print_timings(const std::vector<Program>& programs, const std::vector<Timing>& fresh,
-                   const std::vector<Timing>& read_back, bool limit, long rounds) {
-  const double fresh_limit = limit ? fresh[1].median : 0;
-  const double read_back_limit = limit ? read_back[1].median : 0;
+                   const std::vector<Timing>& read_back, long rounds) {
   std::printf("%-24s %40s %40s\n", "", "---------------- fresh -----------------",
               "-------------- read back ---------------");
   std::printf("%-24s %9s %17s %6s %6s %9s %17s %6s %6s %9s %5s %8s %8s\n", "program", "median",
               "p25..p75 (us)", "floor", "limit", "median", "p25..p75 (us)", "floor", "limit",
               "instr", "cpuid", "faults", "peak RSS");
+  bool some_without_limit = false;
   for (std::size_t i = 0; i < programs.size(); ++i) {
+    const Program& program = programs[i];
+    // A row of a new group is set off by a blank line.
+    if (i > 0 && program.floor != programs[i - 1].floor) std::printf("\n");
     const Timing& f = fresh[i];
     const Timing& b = read_back[i];
+    const double fresh_limit = program.limit ? fresh[*program.limit].median : 0;
+    const double read_back_limit = program.limit ? read_back[*program.limit].median : 0;
+    some_without_limit |= !program.limit;
     const std::string faults = or_na(f.used.minor_faults) + "/" + or_na(b.used.minor_faults);
     std::printf(
         "%-24s %7.1fus %8.1f..%-7.1f %6s %6s %7.1fus %8.1f..%-7.1f %6s %6s %9s %5s %8s %8s\n",
-        programs[i].label.c_str(), f.median, f.p25, f.p75, ratio(f.median, fresh[0].median).c_str(),
-        ratio(f.median, fresh_limit).c_str(), b.median, b.p25, b.p75,
-        ratio(b.median, read_back[0].median).c_str(), ratio(b.median, read_back_limit).c_str(),
-        or_na(instructions(programs[i])).c_str(), or_na(cpuid_count(programs[i])).c_str(),
-        faults.c_str(), or_na(std::max(f.used.peak_kib, b.used.peak_kib), " KiB").c_str());
+        program.label.c_str(), f.median, f.p25, f.p75,
+        ratio(f.median, fresh[program.floor].median).c_str(), ratio(f.median, fresh_limit).c_str(),
+        b.median, b.p25, b.p75, ratio(b.median, read_back[program.floor].median).c_str(),
+        ratio(b.median, read_back_limit).c_str(), or_na(instructions(program)).c_str(),
+        or_na(cpuid_count(program)).c_str(), faults.c_str(),
+        or_na(std::max(f.used.peak_kib, b.used.peak_kib), " KiB").c_str());
   }
   std::printf(
       "%ld timed runs of each in each state, interleaved, after %ld untimed rounds; "
       "faults: fresh/read back\n",
       rounds, std::max(10L, rounds / 10));
+  // Which floor and limit each group of rows is shown against.
+  for (std::size_t i = 0; i < programs.size(); ++i) {
+    if (i > 0 && programs[i].floor == programs[i - 1].floor) continue;
+    const Program& program = programs[i];
+    std::printf(
+        "ratios of \"%s\"%s against \"%s\" and %s\n", program.label.c_str(),
+        i + 1 < programs.size() && programs[i + 1].floor == program.floor ? " and the rows under it"
+                                                                          : "",
+        programs[program.floor].label.c_str(),
+        program.limit ? ("\"" + programs[*program.limit].label + "\"").c_str() : "no limit");
+  }
   const double cpuid = cpuid_micros();
   if (cpuid > 0) std::printf("one CPUID instruction takes %.2fus here\n", cpuid);
-  if (!limit) {
+  if (some_without_limit) {
     std::printf(
-        "no limit: no program without a C library was given (run.sh has none for this "
-        "processor), so its row and the ratios to it are left out\n");
+        "no limit: no program without a C library was given for some rows (run.sh has none "
+        "for this processor), so their ratios to it are left out\n");
   }
 }
 

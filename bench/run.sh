@@ -11,8 +11,8 @@
 #           (static, not PIE): what a C program costs;
 #   limit   bench/no_libc.cpp: the same with no C library at all, its own
 #           system calls from _start: what the kernel costs. Built for
-#           x86-64 and AArch64 only; elsewhere its row and the ratios to it
-#           are left out, and the benchmark says so.
+#           x86-64 and AArch64 (and i386, below); elsewhere its row and the
+#           ratios to it are left out, and the benchmark says so.
 # For each program it reports the median, spread and ratios to both in both
 # states, its user-space instructions, its minor faults in both states and
 # its peak resident memory, the CPUID instructions it runs (x86-64; with
@@ -21,37 +21,109 @@
 # stack, vDSO), written or only mapped. Compared:
 #   greet                    the default build, ./build (GCC: libstdc++)
 #   greet (Clang, libc++)    the Clang build, ./build-clang
-#   greet (musl, libc++)     the musl-amd64 build, ./build-musl-amd64 (x86-64
-#                            machines only: a static PIE with musl and libc++
-#                            built from Debian's sources, see
-#                            docs/platforms.md)
 #   greet (shared runtime)   greet linked against the shared C++ runtime
 #   printf Hello             the system's printf program
+# and, on x86-64 machines, a group of their own each, with their own floor:
+#   floor (musl-amd64)       bench/floor.cpp built in the musl-amd64 tree
+#                            exactly as greet is there (toolchain, link line,
+#                            runtimes, greet's link options): the floor of
+#                            any program on musl; its limit is the limit
+#   greet (musl-amd64)       the musl-amd64 build, ./build-musl-amd64 (a
+#                            static PIE with musl and libc++ built from
+#                            Debian's sources, see docs/platforms.md)
+#   floor (musl-i386)        the same in the musl-i386 tree, ./build-musl-i386
+#   limit (i386)             bench/no_libc.cpp built for i386 in that tree
+#   greet (musl-i386)        the musl-i386 build
+# The i386 group is left out, and the benchmark says so, where this machine
+# does not run i386 programs.
 #
-# Usage: bash bench/run.sh [--steps] [ROUNDS]   (default 5000 timed runs of each, per state)
-# Build trees that are not there are configured the default way (build-clang
-# with -DCMAKE_CXX_COMPILER=clang++). BUILD_DIR=... and CLANG_BUILD_DIR=...
-# pick others. --steps adds one build per step of the link layout, in
-# build-bench-*/, to show what each one buys: GNU ld with none of it, lld
-# alone, lld with packed relocations, and that with the start-up order file
-# (which is the default build).
+# The programs run in rounds, each round in a new order drawn from a seeded
+# generator: a program runs slower right after a heavier one, so a fixed
+# cycle would favour some rows. The seed is printed; --seed N (or
+# GREET_BENCH_SEED=N) repeats a run's order, and --rotate runs the former
+# fixed cycle instead, to compare with. --twin adds a second copy of the
+# limit, after the musl-amd64 greet, whose ratio to the limit should be
+# 1.00x: a check of the benchmark's own bias.
+#
+# Usage: bash bench/run.sh [--steps] [--twin] [--rotate] [--seed N]
+#                          [--also NAME PATH]... [ROUNDS]
+# ROUNDS (default 5000) timed runs of each, per state. Build trees that are
+# not there are configured the default way (build-clang with
+# -DCMAKE_CXX_COMPILER=clang++, the musl trees with their toolchain).
+# BUILD_DIR=..., CLANG_BUILD_DIR=..., MUSL_BUILD_DIR=... and
+# MUSL_I386_BUILD_DIR=... pick others. --steps adds one build per step of
+# the link layout, in build-bench-*/, to show what each one buys: GNU ld
+# with none of it, lld alone, lld with packed relocations, and that with
+# the start-up order file (which is the default build); and for musl-amd64
+# lld alone and lld with packed relocations (its default adds the order
+# file). --also NAME PATH (or GREET_BENCH_EXTRA="NAME=PATH ...", names
+# without spaces) adds any other program, such as a variant build of greet,
+# as a row of the same shuffled run, in the musl-amd64 group where there is
+# one (against its floor), else the first.
 #
 # Needs cmake, g++, clang++ with libc++-dev and libc++abi-dev, lld, valgrind
 # (for the instruction counts) and readelf. Where faults land is recorded
 # with a software perf event; as root (or with perf_event_paranoid <= 1) that
 # includes the faults the kernel takes on the program's memory for it.
 set -euo pipefail
+# Paths given with --also are taken from where the script was started.
+start_dir=$PWD
 cd "$(dirname "${BASH_SOURCE[0]}")/.."
 
 steps=0
-if [[ ${1:-} == --steps ]]; then
-  steps=1
+twin=0
+order_options=()
+extra=()
+while (($#)); do
+  case $1 in
+    --steps) steps=1 ;;
+    --twin) twin=1 ;;
+    --rotate) order_options+=(--rotate) ;;
+    --seed)
+      [[ $# -ge 2 && $2 =~ ^[0-9]+$ ]] || {
+        echo "bench/run.sh: --seed takes a number" >&2
+        exit 2
+      }
+      order_options+=(--seed "$2")
+      shift
+      ;;
+    --also)
+      [[ $# -ge 3 ]] || {
+        echo "bench/run.sh: --also takes a NAME and a PATH" >&2
+        exit 2
+      }
+      extra+=(-- "$2" "$3")
+      shift 2
+      ;;
+    -*)
+      echo "usage: bash bench/run.sh [--steps] [--twin] [--rotate] [--seed N] [--also NAME PATH]... [ROUNDS]" >&2
+      exit 2
+      ;;
+    *) break ;;
+  esac
   shift
-fi
+done
 rounds=${1:-5000}
+for item in ${GREET_BENCH_EXTRA:-}; do
+  [[ $item == ?*=?* ]] || {
+    echo "bench/run.sh: GREET_BENCH_EXTRA: \"$item\" is not NAME=PATH" >&2
+    exit 2
+  }
+  extra+=(-- "${item%%=*}" "${item#*=}")
+done
+for ((i = 2; i < ${#extra[@]}; i += 3)); do
+  path=${extra[i]}
+  [[ $path == /* ]] || path=$start_dir/$path
+  [[ -f $path && -x $path ]] || {
+    echo "bench/run.sh: ${extra[i]} (row \"${extra[i - 1]}\") is not an executable file" >&2
+    exit 1
+  }
+  extra[i]=$path
+done
 build=${BUILD_DIR:-build}
 clang_build=${CLANG_BUILD_DIR:-build-clang}
 musl_build=${MUSL_BUILD_DIR:-build-musl-amd64}
+musl_i386_build=${MUSL_I386_BUILD_DIR:-build-musl-i386}
 
 # configure_and_build DIR TARGETS... [-- CMAKE_OPTIONS...]
 configure_and_build() {
@@ -82,11 +154,20 @@ if grep -q '^GREET_BENCH_NO_LIBC:INTERNAL=1$' "$build/CMakeCache.txt"; then
   limit=1
 fi
 configure_and_build "$clang_build" greet -- -DCMAKE_CXX_COMPILER=clang++
+musl_toolchain=-DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/linux-musl-cross.cmake
 musl=0
+musl_i386=0
 if [[ $(uname -m) == x86_64 ]]; then
-  configure_and_build "$musl_build" greet -- \
-    -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/linux-musl-cross.cmake -DGREET_TARGET_TRIPLE=x86_64-linux-musl
+  configure_and_build "$musl_build" greet greet_floor -- "$musl_toolchain" -DGREET_TARGET_TRIPLE=x86_64-linux-musl
   musl=1
+  configure_and_build "$musl_i386_build" greet greet_floor greet_no_libc -- \
+    "$musl_toolchain" -DGREET_TARGET_TRIPLE=i686-linux-musl
+  # i386 programs run here only where the kernel has its 32-bit support.
+  if "$musl_i386_build/bench/greet_no_libc" >/dev/null 2>&1; then
+    musl_i386=1
+  else
+    echo "bench/run.sh: this machine does not run i386 programs; the musl-i386 rows are left out" >&2
+  fi
 fi
 
 printf_path=$(type -P printf) || {
@@ -96,7 +177,7 @@ printf_path=$(type -P printf) || {
 
 # How a tree's greet was linked, from the file itself.
 describe() {
-  local file=$1/greet kind linker relr runtime
+  local file=$1/greet kind linker relr runtime compiler target
   kind="dynamic"
   readelf -lW "$file" | grep -q INTERP || kind="static PIE"
   linker=$(readelf -p .comment "$file" | grep -q 'Linker:.*LLD' && echo lld || echo "GNU ld")
@@ -107,8 +188,12 @@ describe() {
   done < <(readelf -SW "$file" | sed 's/^ *\[ *[0-9]*\] *//' | awk '$1 ~ /^\.rel[ar]\.dyn$/ { print $1, $5 }')
   runtime=$(grep -q '^GREET_LIBCXX:BOOL=ON' "$1/CMakeCache.txt" && echo libc++ || echo libstdc++)
   grep -q '^CMAKE_TOOLCHAIN_FILE:.*linux-musl-cross' "$1/CMakeCache.txt" && runtime="musl, libc++"
-  echo "$file: $(stat -c %s "$file") bytes, $kind, $linker$relr, $runtime, $(grep -m1 '^CMAKE_CXX_COMPILER:' "$1/CMakeCache.txt" |
-    cut -d= -f2), $(grep -m1 '^CMAKE_BUILD_TYPE:' "$1/CMakeCache.txt" | cut -d= -f2)"
+  # The compiler as configure found it (a toolchain file names it in no
+  # cache entry), with the target it was given.
+  compiler=$(sed -n 's/^set(CMAKE_CXX_COMPILER "\(.*\)")$/\1/p' "$1"/CMakeFiles/*/CMakeCXXCompiler.cmake | head -1)
+  target=$(sed -n 's/^set(CMAKE_CXX_COMPILER_TARGET "\(.*\)")$/\1/p' "$1"/CMakeFiles/*/CMakeCXXCompiler.cmake | head -1)
+  echo "$file: $(stat -c %s "$file") bytes, $kind, $linker$relr, $runtime, $compiler${target:+ --target=$target}," \
+    "$(grep -m1 '^CMAKE_BUILD_TYPE:' "$1/CMakeCache.txt" | cut -d= -f2)"
 }
 
 # The figures differ from one processor to another, so the processor is
@@ -135,14 +220,20 @@ else
 fi
 describe "$build"
 describe "$clang_build"
-if ((musl)); then describe "$musl_build"; fi
-
-programs=(-- floor "$build/bench/greet_floor")
-limit_option=()
-if ((limit)); then
-  programs+=(-- "limit (no C library)" "$build/bench/greet_no_libc")
-  limit_option=(--limit)
+if ((musl)); then
+  describe "$musl_build"
+  echo "$musl_build/bench/greet_floor: $(stat -c %s "$musl_build/bench/greet_floor") bytes, linked as greet is there"
 fi
+if ((musl_i386)); then
+  describe "$musl_i386_build"
+  echo "$musl_i386_build/bench/greet_floor: $(stat -c %s "$musl_i386_build/bench/greet_floor") bytes, linked as greet is there"
+  echo "$musl_i386_build/bench/greet_no_libc: $(stat -c %s "$musl_i386_build/bench/greet_no_libc") bytes, static, not PIE, no C library"
+fi
+
+# The rows, in groups: each --floor starts one, shown against that floor and
+# its --limit (or the one before).
+programs=(--floor floor "$build/bench/greet_floor")
+if ((limit)); then programs+=(--limit "limit (no C library)" "$build/bench/greet_no_libc"); fi
 programs+=(-- greet "$build/greet")
 if ((steps)); then
   configure_and_build build-bench-gnu-ld greet -- -DGREET_LLD=OFF -DGREET_RELR=OFF
@@ -153,14 +244,36 @@ if ((steps)); then
     -- "  lld" build-bench-lld/greet
     -- "  lld + RELR" build-bench-lld-relr/greet)
 fi
-programs+=(-- "greet (Clang, libc++)" "$clang_build/greet")
-if ((musl)); then programs+=(-- "greet (musl, libc++)" "$musl_build/greet"); fi
-programs+=(-- "greet (shared runtime)" "$build/bench/greet_shared_runtime"
+programs+=(-- "greet (Clang, libc++)" "$clang_build/greet"
+  -- "greet (shared runtime)" "$build/bench/greet_shared_runtime"
   -- "printf Hello" "$printf_path" Hello)
+if ((musl)); then
+  programs+=(--floor "floor (musl-amd64)" "$musl_build/bench/greet_floor")
+  if ((steps)); then
+    configure_and_build build-bench-musl-lld greet -- "$musl_toolchain" \
+      -DGREET_TARGET_TRIPLE=x86_64-linux-musl -DGREET_RELR=OFF -DGREET_STARTUP_ORDER=OFF
+    configure_and_build build-bench-musl-lld-relr greet -- "$musl_toolchain" \
+      -DGREET_TARGET_TRIPLE=x86_64-linux-musl -DGREET_STARTUP_ORDER=OFF
+    for tree in build-bench-musl-lld build-bench-musl-lld-relr; do describe "$tree"; done
+    programs+=(-- "  lld (musl)" build-bench-musl-lld/greet
+      -- "  lld + RELR (musl)" build-bench-musl-lld-relr/greet)
+  fi
+  programs+=(-- "greet (musl-amd64)" "$musl_build/greet")
+  if ((twin && limit)); then programs+=(-- "limit, a second copy" "$build/bench/greet_no_libc"); fi
+  programs+=("${extra[@]}")
+else
+  programs+=("${extra[@]}")
+  if ((twin && limit)); then programs+=(-- "limit, a second copy" "$build/bench/greet_no_libc"); fi
+fi
+if ((musl_i386)); then
+  programs+=(--floor "floor (musl-i386)" "$musl_i386_build/bench/greet_floor"
+    --limit "limit (i386)" "$musl_i386_build/bench/greet_no_libc"
+    -- "greet (musl-i386)" "$musl_i386_build/greet")
+fi
 echo
 
 # The timed copies live in the build tree: a disk-backed file system, whose
 # pages can be dropped.
 copies=$build/bench/copies
 mkdir -p "$copies"
-"$build/bench/greet_spawn_bench" "${limit_option[@]}" "$rounds" "$copies" "${programs[@]}"
+"$build/bench/greet_spawn_bench" "${order_options[@]}" "$rounds" "$copies" "${programs[@]}"

@@ -17,10 +17,20 @@
 //   output.cpp        the tables.
 // spawn_bench.hpp declares what they share.
 //
-// Every figure is shown against two references: the floor (the first
-// program: what a static C program costs) and, where the target has one, the
-// limit (the second program, with --limit: one with no C library at all,
-// which costs only what the kernel does to start and end it).
+// Every figure is shown against two references: the floor (what a static C
+// program costs) and, where the target has one, the limit (one with no C
+// library at all, which costs only what the kernel does to start and end
+// it). The programs come in groups, each with its own floor and limit: the
+// first program is the floor of the first group, --floor starts a group
+// whose floor it is, --limit names its group's limit (a group without one
+// keeps the one before; the leading --limit makes the second program the
+// first group's limit).
+//
+// The programs run in interleaved rounds, in an order shuffled in every
+// round by a generator started from a seed: --seed N, else GREET_BENCH_SEED,
+// else a random one; it is printed, so that a run can be repeated. --rotate
+// runs the programs in their cycle instead, started one further on in each
+// round (how the benchmark ran before, to compare with).
 //
 // How a program's file sits in the page cache changes its start-up: the
 // kernel maps the pages around a faulting one only where they are cached,
@@ -37,18 +47,22 @@
 // Faults and resident memory are measured in each state, where the faults
 // land in the fresh one; instructions and CPUID instructions once.
 //
-// Usage: greet_spawn_bench [--limit] ROUNDS DIR -- LABEL PATH [ARG...] [-- LABEL PATH [ARG...]]...
-// The first program is the floor and, with --limit, the second the limit,
-// that the others are compared with. ROUNDS runs of each are timed in each
-// state. DIR, on a disk-backed file system (not tmpfs, whose pages cannot be
-// dropped), receives the copies.
+// Usage: greet_spawn_bench [--limit] [--seed N] [--rotate] ROUNDS DIR
+//          -- LABEL PATH [ARG...] [{--|--floor|--limit} LABEL PATH [ARG...]]...
+// ROUNDS runs of each are timed in each state. DIR, on a disk-backed file
+// system (not tmpfs, whose pages cannot be dropped), receives the copies.
 
 #include <fcntl.h>
 #include <spawn.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <iostream>
+#include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -82,61 +96,136 @@ std::vector<char*> argument_vector(const Program& program) {
 namespace {
 
 [[noreturn]] void usage() {
-  die("usage: greet_spawn_bench [--limit] ROUNDS DIR -- LABEL PATH [ARG...] "
-      "[-- LABEL PATH [ARG...]]...",
+  die("usage: greet_spawn_bench [--limit] [--seed N] [--rotate] ROUNDS DIR "
+      "-- LABEL PATH [ARG...] [{--|--floor|--limit} LABEL PATH [ARG...]]...",
       2);
 }
 
-// The programs named after ROUNDS: each "--" starts one, then its label,
-// then its path and arguments.
-std::vector<Program> parse_programs(const std::vector<std::string>& args) {
+bool separator(const std::string& arg) {
+  return arg == "--" || arg == "--floor" || arg == "--limit";
+}
+
+// Gives each program its group's floor and limit: a program that starts
+// with --floor starts a group, one with --limit is its group's limit, and a
+// group without one keeps the limit of the group before.
+void assign_references(std::vector<Program>& programs, const std::vector<std::string>& starts) {
+  std::size_t floor = 0;
+  std::optional<std::size_t> limit;
+  for (std::size_t begin = 0; begin < programs.size();) {
+    std::size_t end = begin + 1;
+    while (end < programs.size() && starts[end] != "--floor") ++end;
+    floor = begin;
+    for (std::size_t i = begin; i < end; ++i) {
+      if (starts[i] != "--limit") continue;
+      if (limit && *limit >= begin) usage();  // two limits in one group
+      limit = i;
+    }
+    for (std::size_t i = begin; i < end; ++i) {
+      programs[i].floor = floor;
+      programs[i].limit = limit;
+    }
+    begin = end;
+  }
+}
+
+// The programs named after DIR: each separator starts one, then its label,
+// then its path and arguments; --floor and --limit also make it its group's
+// floor or limit, as the header says. With first_limit, the second program
+// is the first group's limit.
+std::vector<Program> parse_programs(const std::vector<std::string>& args, bool first_limit) {
   std::vector<Program> programs;
-  for (std::size_t i = 1; i < args.size(); ++i) {
-    if (args[i] == "--") {
+  std::vector<std::string> starts;  // the separator each program starts with
+  for (const std::string& arg : args) {
+    if (separator(arg)) {
       programs.emplace_back();
+      starts.push_back(first_limit && programs.size() == 2 && arg == "--" ? "--limit" : arg);
+    } else if (programs.empty()) {
+      usage();
     } else if (programs.back().label.empty()) {
-      programs.back().label = args[i];
+      programs.back().label = arg;
     } else {
-      programs.back().args.push_back(args[i]);
+      programs.back().args.push_back(arg);
     }
   }
-  for (const Program& program : programs) {
-    if (program.args.empty()) usage();
+  const auto incomplete = [](const Program& program) { return program.args.empty(); };
+  if (programs.empty() || (first_limit && programs.size() < 2) ||
+      std::any_of(programs.begin(), programs.end(), incomplete)) {
+    usage();
   }
+  assign_references(programs, starts);
   return programs;
+}
+
+// A seed from its decimal text; exits on anything else.
+std::uint64_t parse_seed(const std::string& text) {
+  if (text.empty() || text.find_first_not_of("0123456789") != std::string::npos) usage();
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long seed = std::strtoull(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0') usage();
+  return seed;
 }
 
 // The whole benchmark, given the arguments after the program's name.
 int run(std::vector<std::string> args) {
-  const bool limit = !args.empty() && args[0] == "--limit";
-  if (limit) args.erase(args.begin());
-  if (args.size() < 5 || args[2] != "--") usage();
+  bool first_limit = false;
+  bool rotate = false;
+  std::optional<std::uint64_t> seed;
+  while (!args.empty() && args[0].rfind("--", 0) == 0) {
+    if (args[0] == "--limit") {
+      first_limit = true;
+    } else if (args[0] == "--rotate") {
+      rotate = true;
+    } else if (args[0] == "--seed" && args.size() > 1) {
+      seed = parse_seed(args[1]);
+      args.erase(args.begin());
+    } else {
+      usage();
+    }
+    args.erase(args.begin());
+  }
+  if (args.size() < 5 || !separator(args[2])) usage();
   char* end = nullptr;
   const long rounds = std::strtol(args[0].c_str(), &end, 10);
   if (*end != '\0' || rounds < 1) usage();
   const std::string& dir = args[1];
+  if (!seed) {
+    if (const char* given = std::getenv("GREET_BENCH_SEED"); given != nullptr && *given != '\0') {
+      seed = parse_seed(given);
+    } else {
+      std::random_device device;
+      seed = (std::uint64_t{device()} << 32U) | device();
+    }
+  }
 
-  std::vector<Program> programs = parse_programs({args.begin() + 1, args.end()});
-  if (limit && programs.size() < 2) usage();
+  std::vector<Program> programs = parse_programs({args.begin() + 2, args.end()}, first_limit);
   for (std::size_t i = 0; i < programs.size(); ++i) {
     programs[i].copy = dir + "/program-" + std::to_string(i);
     copy_file(programs[i].args[0], programs[i].copy);
   }
+  if (rotate) {
+    std::cout << "order: the programs' cycle, started one further on in each round\n";
+  } else {
+    std::cout << "order: shuffled in every round, seed " << *seed
+              << " (--seed or GREET_BENCH_SEED repeats it)\n";
+  }
+  std::cout << std::flush;
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
   posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
 
-  const std::vector<Timing> fresh = time_state(programs, rounds, actions);
+  Order order(*seed, rotate);
+  const std::vector<Timing> fresh = time_state(programs, rounds, actions, order);
   for (const Program& program : programs) {
     drop_from_page_cache(program.copy);
     time_once(program, actions);
   }
-  const std::vector<Timing> read_back = time_state(programs, rounds, actions);
+  const std::vector<Timing> read_back = time_state(programs, rounds, actions, order);
   posix_spawn_file_actions_destroy(&actions);
 
-  print_timings(programs, fresh, read_back, limit, rounds);
+  print_timings(programs, fresh, read_back, rounds);
   print_anatomy(programs, fresh);
   return 0;
 }

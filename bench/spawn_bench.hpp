@@ -26,8 +26,10 @@ namespace greet_bench {
 
 struct Program {
   std::string label;
-  std::vector<std::string> args;  // path first
-  std::string copy;               // where the timed copy of its file is
+  std::vector<std::string> args;     // path first
+  std::string copy;                  // where the timed copy of its file is
+  std::size_t floor = 0;             // the program its times are shown against as the floor
+  std::optional<std::size_t> limit;  // and as the limit, where there is one
 };
 
 // A NULL-terminated argument vector over the program's strings.
@@ -136,10 +138,28 @@ struct Timing {
   Footprint used;
 };
 
-// Times every program `rounds` times in the page cache's present state, and
-// measures each one's footprint in it.
+// The order the programs run in within each round.
+class Order {
+ public:
+  // Shuffled afresh in every round by a generator started from `seed`; or,
+  // with `rotate`, the programs' own cycle, started one further on in each
+  // round (the benchmark's former order, kept to compare with).
+  Order(std::uint64_t seed, bool rotate) : state_(seed), rotate_(rotate) {}
+
+  // The order of the n programs in the next round.
+  std::vector<std::size_t> next(std::size_t n);
+
+ private:
+  std::uint64_t draw();  // splitmix64: the same sequence from a seed everywhere
+  std::uint64_t state_;
+  bool rotate_;
+  std::size_t round_ = 0;
+};
+
+// Times every program `rounds` times in the page cache's present state, in
+// the rounds `order` gives, and measures each one's footprint in it.
 std::vector<Timing> time_state(const std::vector<Program>& programs, long rounds,
-                               const posix_spawn_file_actions_t& actions);
+                               const posix_spawn_file_actions_t& actions, Order& order);
 
 // --- CPUID instructions (cpuid.cpp) ------------------------------------------
 
@@ -161,8 +181,9 @@ long instructions(const Program& program);
 
 // The table of times, instructions, CPUID instructions, faults and peak
 // resident memory, and the notes under it.
+// Each row's ratios are to its own floor and limit (Program::floor, ::limit).
 void print_timings(const std::vector<Program>& programs, const std::vector<Timing>& fresh,
-                   const std::vector<Timing>& read_back, bool limit, long rounds);
+                   const std::vector<Timing>& read_back, long rounds);
 
 // The tables of where the faults land and the memory is, by kind of mapping.
 void print_anatomy(const std::vector<Program>& programs, const std::vector<Timing>& fresh);

@@ -4,10 +4,14 @@
 
 // Spawn-to-exit times: each program is started with posix_spawn, its
 // standard input and output on /dev/null, and waited for, with the steady
-// clock read on either side. The programs are run in interleaved rounds, in
-// a rotating order, so that drift in the machine's speed affects them all
-// alike, after a tenth as many untimed rounds (ten at least); the median
-// and quartiles of each one's runs are reported. The copies of the
+// clock read on either side. The programs are run in interleaved rounds, so
+// that drift in the machine's speed affects them all alike, after a tenth as
+// many untimed rounds (ten at least); the median and quartiles of each one's
+// runs are reported. The order within a round is shuffled afresh in every
+// round: a program runs slower after a heavier one (its caches and the
+// kernel's state are left colder), and in a fixed cycle each program would
+// always follow the same one. The shuffle is drawn from a seeded generator,
+// so that a run's order can be repeated. The copies of the
 // programs' files that run are written and dropped from the page cache here
 // too, for the two states spawn_bench.cpp describes.
 
@@ -20,9 +24,11 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "spawn_bench.hpp"
@@ -92,17 +98,38 @@ double time_once(const Program& program, const posix_spawn_file_actions_t& actio
   return std::chrono::duration<double, std::micro>(end - start).count();
 }
 
+std::uint64_t Order::draw() {
+  state_ += 0x9e3779b97f4a7c15U;
+  std::uint64_t z = state_;
+  z = (z ^ (z >> 30U)) * 0xbf58476d1ce4e5b9U;
+  z = (z ^ (z >> 27U)) * 0x94d049bb133111ebU;
+  return z ^ (z >> 31U);
+}
+
+// A Fisher-Yates shuffle with its own draws rather than std::shuffle, whose
+// draws differ between C++ runtimes: a seed gives the same order with any.
+std::vector<std::size_t> Order::next(std::size_t n) {
+  std::vector<std::size_t> order(n);
+  for (std::size_t k = 0; k < n; ++k) order[k] = rotate_ ? (k + round_) % n : k;
+  ++round_;
+  if (rotate_) return order;
+  for (std::size_t k = n; k > 1; --k) {
+    // The bias of the modulo is below 2^-50 for any number of programs here.
+    std::swap(order[k - 1], order[draw() % k]);
+  }
+  return order;
+}
+
 // Times every program `rounds` times, interleaved, after a tenth as many
 // untimed rounds (which warm the processor's caches but leave the page
 // cache as it is), then measures each one's footprint in the same state.
 std::vector<Timing> time_state(const std::vector<Program>& programs, long rounds,
-                               const posix_spawn_file_actions_t& actions) {
+                               const posix_spawn_file_actions_t& actions, Order& order) {
   const std::size_t n = programs.size();
   std::vector<std::vector<double>> micros(n);
   const long warmup = std::max(10L, rounds / 10);
   for (long round = -warmup; round < rounds; ++round) {
-    for (std::size_t k = 0; k < n; ++k) {
-      const std::size_t which = (k + static_cast<std::size_t>(round + warmup)) % n;
+    for (const std::size_t which : order.next(n)) {
       const double taken = time_once(programs[which], actions);
       if (round >= 0) micros[which].push_back(taken);
     }
