@@ -222,41 +222,47 @@ std::string memory_map(pid_t pid) {
   return text;
 }
 
+// Acts on a stop of a traced child and lets it go on: the first stop is the
+// one the child made itself before its execve, where the events to stop at
+// are set; the exec and exit events are noted in `outcome`; a signal on its
+// way to the child is handed on, as it would reach it untraced.
+void on_stop(pid_t pid, int status, bool& options_set, Outcome& outcome) {
+  const int event = status >> 16;
+  int signal_number = 0;
+  if (!options_set) {
+    const long options = PTRACE_O_TRACEEXEC | PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL;
+    if (::ptrace(PTRACE_SETOPTIONS, pid, nullptr, options) != 0) {
+      fail_system("ptrace PTRACE_SETOPTIONS");
+    }
+    options_set = true;
+  } else if (event == PTRACE_EVENT_EXEC) {
+    outcome.exec_reached = true;
+  } else if (event == PTRACE_EVENT_EXIT) {
+    outcome.maps_at_exit = memory_map(pid);
+  } else if (event == 0) {
+    signal_number = WSTOPSIG(status);
+  }
+  if (::ptrace(PTRACE_CONT, pid, nullptr, signal_number) != 0 && errno != ESRCH) {
+    fail_system("ptrace PTRACE_CONT");
+  }
+}
+
 // Follows a traced child (Launch::traced) from its stop before execve to its
 // end, until the deadline; kills it if it is still running then. Notes in
 // `outcome` whether its execve started the program and its memory map as it
 // began to exit. Returns false when it had to be killed.
 bool follow(pid_t pid, Clock::time_point deadline, Outcome& outcome, int& status) {
   bool options_set = false;
-  for (;;) {
+  while (Clock::now() < deadline) {
     const pid_t done = ::waitpid(pid, &status, WNOHANG);
     if (done < 0 && errno != EINTR) fail_system("waitpid");
-    if (done == pid && !WIFSTOPPED(status)) return true;
-    if (done == pid) {
-      const int event = status >> 16;
-      int signal_number = 0;
-      if (!options_set) {
-        // The stop the child made itself before its execve.
-        const long options = PTRACE_O_TRACEEXEC | PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL;
-        if (::ptrace(PTRACE_SETOPTIONS, pid, nullptr, options) != 0) {
-          fail_system("ptrace PTRACE_SETOPTIONS");
-        }
-        options_set = true;
-      } else if (event == PTRACE_EVENT_EXEC) {
-        outcome.exec_reached = true;
-      } else if (event == PTRACE_EVENT_EXIT) {
-        outcome.maps_at_exit = memory_map(pid);
-      } else if (event == 0) {
-        // A signal on its way to the child: it gets it as it would untraced.
-        signal_number = WSTOPSIG(status);
-      }
-      if (::ptrace(PTRACE_CONT, pid, nullptr, signal_number) != 0 && errno != ESRCH) {
-        fail_system("ptrace PTRACE_CONT");
-      }
-      continue;
+    if (done != pid) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    } else if (WIFSTOPPED(status)) {
+      on_stop(pid, status, options_set, outcome);
+    } else {
+      return true;
     }
-    if (Clock::now() >= deadline) break;
-    std::this_thread::sleep_for(std::chrono::microseconds(200));
   }
   ::kill(pid, SIGKILL);
   for (;;) {
@@ -267,6 +273,69 @@ bool follow(pid_t pid, Clock::time_point deadline, Outcome& outcome, int& status
     if (done == pid) ::ptrace(PTRACE_CONT, pid, nullptr, 0);
   }
   return false;
+}
+
+// What the child is to become, all prepared before fork.
+struct ChildPlan {
+  const char* program;
+  char** argv;
+  char** env;
+  const char* chroot_dir;  // or null
+  int null_device;
+  int out_end;  // the write ends of the capture pipes
+  int err_end;
+  int error_end;  // the write end that carries a failure back (ChildFailure)
+};
+
+// What the child writes back when it cannot start the program: the step that
+// failed and its errno.
+struct ChildFailure {
+  enum Step : int { SetUp, Exec };
+  int step;
+  int error;
+};
+
+// In the child, between fork and exec: puts the streams in place, applies
+// the limits, stops for the tracer if traced, and starts the program. Only
+// async-signal-safe calls are made here.
+[[noreturn]] void become(const Launch& launch, const ChildPlan& plan) {
+  struct sigaction action {};
+  action.sa_handler = launch.ignore_sigpipe ? SIG_IGN : SIG_DFL;
+  ::sigemptyset(&action.sa_mask);
+  ::sigaction(SIGPIPE, &action, nullptr);
+  sigset_t none;
+  ::sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ChildFailure failure{ChildFailure::SetUp, 0};
+  if (place(launch.in, -1, plan.null_device, STDIN_FILENO) &&
+      place(launch.out, plan.out_end, plan.null_device, STDOUT_FILENO) &&
+      place(launch.err, plan.err_end, plan.null_device, STDERR_FILENO) &&
+      confine(plan.chroot_dir, launch.limits) &&
+      // A traced child stops before execve, so that the test can ask for
+      // the events of the exec and the exit before either happens.
+      (!launch.traced ||
+       (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0 && ::raise(SIGSTOP) == 0))) {
+    failure.step = ChildFailure::Exec;
+    ::execve(plan.program, plan.argv, plan.env);
+  }
+  failure.error = errno;
+  // Nothing useful can be done if this write fails: the parent then sees
+  // exit status 127 without a reason.
+  [[maybe_unused]] const ssize_t ignored = ::write(plan.error_end, &failure, sizeof failure);
+  ::_exit(127);
+}
+
+// How the child ended, from its wait status, or that it timed out.
+void note_end(bool finished, int status, Outcome& outcome) {
+  if (!finished) {
+    outcome.end = Outcome::End::TimedOut;
+  } else if (WIFSIGNALED(status)) {
+    outcome.end = Outcome::End::Signaled;
+    outcome.code = WTERMSIG(status);
+  } else {
+    outcome.end = Outcome::End::Exited;
+    outcome.code = WEXITSTATUS(status);
+  }
 }
 
 }  // namespace
@@ -501,40 +570,13 @@ Outcome run(const Launch& launch) {
   if (!null_device.valid()) fail_system("open /dev/null");
   Pipe out = make_pipe();
   Pipe err = make_pipe();
-  // Carries what failed in the child, if anything did: the step (kSetUp or
-  // kExec) and its errno.
   Pipe child_error = make_pipe();
-  constexpr int kSetUp = 0;
-  constexpr int kExec = 1;
 
   const pid_t pid = ::fork();
   if (pid < 0) fail_system("fork");
   if (pid == 0) {
-    struct sigaction action {};
-    action.sa_handler = launch.ignore_sigpipe ? SIG_IGN : SIG_DFL;
-    ::sigemptyset(&action.sa_mask);
-    ::sigaction(SIGPIPE, &action, nullptr);
-    sigset_t none;
-    ::sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    std::array<int, 2> report{kSetUp, 0};
-    if (place(launch.in, -1, fd_of(null_device), STDIN_FILENO) &&
-        place(launch.out, fd_of(out.write), fd_of(null_device), STDOUT_FILENO) &&
-        place(launch.err, fd_of(err.write), fd_of(null_device), STDERR_FILENO) &&
-        confine(chroot_dir, launch.limits) &&
-        // A traced child stops before execve, so that the test can ask for
-        // the events of the exec and the exit before either happens.
-        (!launch.traced ||
-         (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0 && ::raise(SIGSTOP) == 0))) {
-      report[0] = kExec;
-      ::execve(program, argv.data(), child_env);
-    }
-    report[1] = errno;
-    // Nothing useful can be done if this write fails: the parent then sees
-    // exit status 127 without a reason.
-    [[maybe_unused]] const ssize_t ignored =
-        ::write(fd_of(child_error.write), report.data(), sizeof report);
-    ::_exit(127);
+    become(launch, {program, argv.data(), child_env, chroot_dir, fd_of(null_device),
+                    fd_of(out.write), fd_of(err.write), fd_of(child_error.write)});
   }
 
   // The parent keeps only the read ends, so that end of file on them means
@@ -561,24 +603,17 @@ Outcome run(const Launch& launch) {
     collected = collect(sources, deadline);
     reaped = reap(pid, deadline, status);
   }
-  if (!reaped || !collected) {
-    outcome.end = Outcome::End::TimedOut;
-  } else if (WIFSIGNALED(status)) {
-    outcome.end = Outcome::End::Signaled;
-    outcome.code = WTERMSIG(status);
-  } else {
-    outcome.end = Outcome::End::Exited;
-    outcome.code = WEXITSTATUS(status);
-  }
+  note_end(reaped && collected, status, outcome);
 
-  std::array<int, 2> report{};
-  if (::read(fd_of(child_error.read), report.data(), sizeof report) ==
-      static_cast<ssize_t>(sizeof report)) {
+  ChildFailure failure{};
+  if (::read(fd_of(child_error.read), &failure, sizeof failure) ==
+      static_cast<ssize_t>(sizeof failure)) {
     // A traced child whose execve failed was refused by the kernel, which
     // is what exec_reached reports; any other failure is the harness's.
-    if (report[0] == kExec && launch.traced) return outcome;
-    throw std::runtime_error(std::string(report[0] == kExec ? "cannot start " : "cannot set up ") +
-                             program + ": " + std::strerror(report[1]));
+    const bool exec = failure.step == ChildFailure::Exec;
+    if (exec && launch.traced) return outcome;
+    throw std::runtime_error(std::string(exec ? "cannot start " : "cannot set up ") + program +
+                             ": " + std::strerror(failure.error));
   }
   return outcome;
 }

@@ -35,11 +35,11 @@ namespace greet_test {
 namespace {
 
 constexpr std::uint64_t kStep = 4096;
-constexpr std::uint64_t kHighest = 1024 * 1024;
+constexpr std::uint64_t kHighest = std::uint64_t{1024} * 1024;
 // How far past the first limit under which greet starts the steps go on,
 // and the limit beyond which a greet still refused fails the test.
-constexpr std::uint64_t kPastFirstStart = 256 * 1024;
-constexpr std::uint64_t kNoFurther = 64 * 1024 * 1024;
+constexpr std::uint64_t kPastFirstStart = std::uint64_t{256} * 1024;
+constexpr std::uint64_t kNoFurther = std::uint64_t{64} * 1024 * 1024;
 
 struct MemoryLimitCase {
   const char* name;

@@ -116,6 +116,13 @@ std::optional<Observed> observe(std::string& failure) {
   return observed;
 }
 
+// An address as failure messages show it.
+std::string hex(std::uint64_t address) {
+  std::ostringstream text;
+  text << "0x" << std::hex << address;
+  return text.str();
+}
+
 std::uint64_t align_down(std::uint64_t address, std::uint64_t page) {
   return address / page * page;
 }
@@ -163,6 +170,87 @@ struct RunningCase {
 // Test listings show a case by its name.
 void PrintTo(const RunningCase& c, std::ostream* os) { *os << c.name; }
 
+// Where the file was loaded: its lowest mapping maps the first loadable
+// segment (at file offset 0) from the start of its page. 0 for a file that
+// is not position-independent, none if the map holds no mapping of it.
+std::optional<std::uint64_t> load_base(const ElfImage& image, const Observed& observed) {
+  if (image.header().e_type != ET_DYN) return 0;
+  std::optional<std::uint64_t> lowest;
+  for (const Mapping& m : observed.maps) {
+    if (m.path == observed.file && (!lowest || m.start < *lowest)) lowest = m.start;
+  }
+  std::optional<std::uint64_t> first;
+  for (const ElfW(Phdr) & ph : image.segments()) {
+    if (ph.p_type == PT_LOAD && (!first || ph.p_vaddr < *first)) first = ph.p_vaddr;
+  }
+  if (!lowest || !first) return std::nullopt;
+  return *lowest - align_down(*first, observed.page_size);
+}
+
+// The start-up has made the whole pages of the RELRO range read-only, as
+// glibc's loader does: from the page it starts in to the page it ends in.
+::testing::AssertionResult relro_read_only(const ElfImage& image, const Observed& observed,
+                                           std::uint64_t base) {
+  const std::optional<ElfW(Phdr)> relro = image.segment(PT_GNU_RELRO);
+  if (!relro) return ::testing::AssertionFailure() << "no PT_GNU_RELRO header";
+  const std::uint64_t low = align_down(base + relro->p_vaddr, observed.page_size);
+  const std::uint64_t high = align_down(base + relro->p_vaddr + relro->p_memsz, observed.page_size);
+  if (low >= high) return ::testing::AssertionFailure() << "the RELRO range holds no whole page";
+  std::string why;
+  if (range_is(
+          observed.maps, low, high, [](const Mapping& m) { return !writable(m); }, why)) {
+    return ::testing::AssertionSuccess();
+  }
+  return ::testing::AssertionFailure() << "the RELRO range " << hex(low) << "-" << hex(high)
+                                       << " is still writable after start-up:" << why;
+}
+
+// Every loadable segment with code is mapped without write permission
+// (code), or every writable one without execute permission, the heap too
+// (data).
+::testing::AssertionResult segments_keep_apart(const ElfImage& image, const Observed& observed,
+                                               std::uint64_t base, bool code) {
+  const std::uint64_t page = observed.page_size;
+  ::testing::AssertionResult result = ::testing::AssertionSuccess();
+  int segments = 0;
+  std::string why;
+  for (const ElfW(Phdr) & ph : image.segments()) {
+    if (ph.p_type != PT_LOAD || ((ph.p_flags & (code ? PF_X : PF_W)) == 0)) continue;
+    ++segments;
+    const std::uint64_t low = align_down(base + ph.p_vaddr, page);
+    const std::uint64_t high = align_up(base + ph.p_vaddr + ph.p_memsz, page);
+    const auto allowed = [code](const Mapping& m) { return code ? !writable(m) : !executable(m); };
+    if (!range_is(observed.maps, low, high, allowed, why)) {
+      result = ::testing::AssertionFailure()
+               << (code ? "code" : "data") << " segment at " << hex(low) << "-" << hex(high)
+               << (code ? " is writable:" : " is executable:") << why;
+    }
+  }
+  if (segments == 0) {
+    return ::testing::AssertionFailure()
+           << "no " << (code ? "executable" : "writable") << " loadable segment";
+  }
+  for (const Mapping& m : observed.maps) {
+    if (!code && m.path == "[heap]" && executable(m)) {
+      result = ::testing::AssertionFailure() << "the heap is executable: " << m.permissions;
+    }
+  }
+  return result;
+}
+
+::testing::AssertionResult stack_not_executable(const Observed& observed) {
+  int stacks = 0;
+  for (const Mapping& m : observed.maps) {
+    if (m.path != "[stack]") continue;
+    ++stacks;
+    if (executable(m)) {
+      return ::testing::AssertionFailure() << "the stack is executable: " << m.permissions;
+    }
+  }
+  if (stacks != 1) return ::testing::AssertionFailure() << "the map names " << stacks << " stacks";
+  return ::testing::AssertionSuccess();
+}
+
 class RunningProtection : public ::testing::TestWithParam<RunningCase> {};
 
 TEST_P(RunningProtection, HoldsInTheRunningProgram) {
@@ -172,77 +260,22 @@ TEST_P(RunningProtection, HoldsInTheRunningProgram) {
   const ElfImage image(observed->file);
   ASSERT_TRUE(image.valid()) << observed->file << " is not an ELF file";
   SCOPED_TRACE(observed->how + ", against the program headers of " + observed->file);
-  const std::uint64_t page = observed->page_size;
-  ASSERT_GT(page, 0U);
-  const std::vector<Mapping>& maps = observed->maps;
-
-  // Where the file was loaded: its lowest mapping, which maps the first
-  // loadable segment (at file offset 0) from the start of its page.
-  std::uint64_t base = 0;
-  if (image.header().e_type == ET_DYN) {
-    std::optional<std::uint64_t> lowest;
-    for (const Mapping& m : maps) {
-      if (m.path == observed->file && (!lowest || m.start < *lowest)) lowest = m.start;
-    }
-    ASSERT_TRUE(lowest) << "no mapping of " << observed->file;
-    std::optional<std::uint64_t> first;
-    for (const ElfW(Phdr) & ph : image.segments()) {
-      if (ph.p_type == PT_LOAD && (!first || ph.p_vaddr < *first)) first = ph.p_vaddr;
-    }
-    ASSERT_TRUE(first) << "no loadable segment";
-    base = *lowest - align_down(*first, page);
-  }
-
-  std::string why;
+  ASSERT_GT(observed->page_size, 0U);
+  const std::optional<std::uint64_t> base = load_base(image, *observed);
+  ASSERT_TRUE(base) << "no mapping of " << observed->file << " or no loadable segment";
   switch (GetParam().check) {
-    case Check::RelroReadOnly: {
-      const std::optional<ElfW(Phdr)> relro = image.segment(PT_GNU_RELRO);
-      ASSERT_TRUE(relro) << "no PT_GNU_RELRO header";
-      // The start-up makes read-only the whole pages of the range, as
-      // glibc's loader does: from the page it starts in to the page it ends in.
-      const std::uint64_t low = align_down(base + relro->p_vaddr, page);
-      const std::uint64_t high = align_down(base + relro->p_vaddr + relro->p_memsz, page);
-      ASSERT_LT(low, high) << "the RELRO range holds no whole page";
-      EXPECT_TRUE(range_is(
-          maps, low, high, [](const Mapping& m) { return !writable(m); }, why))
-          << "the RELRO range 0x" << std::hex << low << "-0x" << high
-          << " is still writable after start-up:" << why;
+    case Check::RelroReadOnly:
+      EXPECT_TRUE(relro_read_only(image, *observed, *base));
       break;
-    }
     case Check::CodeNotWritable:
-    case Check::DataNotExecutable: {
-      const bool code = GetParam().check == Check::CodeNotWritable;
-      int segments = 0;
-      for (const ElfW(Phdr) & ph : image.segments()) {
-        if (ph.p_type != PT_LOAD || ((ph.p_flags & (code ? PF_X : PF_W)) == 0)) continue;
-        ++segments;
-        const std::uint64_t low = align_down(base + ph.p_vaddr, page);
-        const std::uint64_t high = align_up(base + ph.p_vaddr + ph.p_memsz, page);
-        EXPECT_TRUE(range_is(
-            maps, low, high,
-            [code](const Mapping& m) { return code ? !writable(m) : !executable(m); }, why))
-            << (code ? "code" : "data") << " segment at 0x" << std::hex << low << "-0x" << high
-            << (code ? " is writable:" : " is executable:") << why;
-      }
-      EXPECT_GT(segments, 0) << "no " << (code ? "executable" : "writable") << " loadable segment";
-      if (!code) {
-        for (const Mapping& m : maps) {
-          EXPECT_FALSE(m.path == "[heap]" && executable(m))
-              << "the heap is executable: " << m.permissions;
-        }
-      }
+      EXPECT_TRUE(segments_keep_apart(image, *observed, *base, true));
       break;
-    }
-    case Check::StackNotExecutable: {
-      int stacks = 0;
-      for (const Mapping& m : maps) {
-        if (m.path != "[stack]") continue;
-        ++stacks;
-        EXPECT_FALSE(executable(m)) << "the stack is executable: " << m.permissions;
-      }
-      EXPECT_EQ(stacks, 1) << "the map names " << stacks << " stacks";
+    case Check::DataNotExecutable:
+      EXPECT_TRUE(segments_keep_apart(image, *observed, *base, false));
       break;
-    }
+    case Check::StackNotExecutable:
+      EXPECT_TRUE(stack_not_executable(*observed));
+      break;
   }
 }
 
@@ -275,6 +308,20 @@ StackCheckEnd stack_check_end() {
 #endif
 }
 
+// Standard error without the line qemu-user adds when the program it runs
+// dies by a signal that dumps core ("qemu: uncaught target signal 6
+// (Aborted) - core dumped"): the emulator's words, not the runtime's.
+std::string without_emulator_note(const std::string& err) {
+  if (!missing(Feature::Tracing)) return err;  // not under an emulator
+  const std::string note = "qemu: uncaught target signal ";
+  const std::size_t at = err.rfind(note);
+  if (at == std::string::npos || (at > 0 && err[at - 1] != '\n') ||
+      err.find('\n', at) != err.size() - 1) {
+    return err;
+  }
+  return err.substr(0, at);
+}
+
 TEST(StackProtector, EndsAProcessWhoseCanaryWasOverwritten) {
 #if defined(__SANITIZE_ADDRESS__)
   GTEST_SKIP() << "built with AddressSanitizer, which reports the overflow itself before "
@@ -286,7 +333,8 @@ TEST(StackProtector, EndsAProcessWhoseCanaryWasOverwritten) {
   launch.argv = {launch.program};
   const Outcome outcome = run(launch);
   const StackCheckEnd end = stack_check_end();
-  EXPECT_TRUE(SameBytes(outcome.err, "stack probe: __stack_chk_fail called\n" + end.message))
+  EXPECT_TRUE(SameBytes(without_emulator_note(outcome.err),
+                        "stack probe: __stack_chk_fail called\n" + end.message))
       << "stderr: the probe's marker shows the protector's call, then the " << GREET_C_LIBRARY
       << " runtime's own words";
   EXPECT_TRUE(KilledBy(outcome, end.signal_number));
