@@ -85,6 +85,10 @@ std::optional<Observed> observe(std::string& failure) {
   Launch launch;
   if (!missing(Feature::Tracing)) {
     launch.traced = true;
+#if defined(__SANITIZE_ADDRESS__)
+    // LeakSanitizer's check at exit cannot run under ptrace, and fails.
+    launch.env = std::vector<std::string>{"ASAN_OPTIONS=detect_leaks=0"};
+#endif
     const Outcome outcome = run(launch);
     const ::testing::AssertionResult greeted = Greeted(outcome);
     if (!greeted || outcome.maps_at_exit.empty()) {
