@@ -255,6 +255,23 @@ std::optional<std::uint64_t> load_base(const ElfImage& image, const Observed& ob
   return ::testing::AssertionSuccess();
 }
 
+// A shared object in the map, other than the program, whose PT_GNU_STACK
+// asks for an executable stack, or none. The loader gives every program that
+// loads such an object an executable stack (Debian's MIPS glibc is built so,
+// for the FPU emulation of kernels before 4.8).
+std::optional<std::string> asks_for_executable_stack(const Observed& observed) {
+  for (const Mapping& m : observed.maps) {
+    if (m.path.empty() || m.path.front() != '/' || m.path == observed.file || m.offset != 0) {
+      continue;
+    }
+    const ElfImage object(m.path);
+    if (!object.valid()) continue;
+    const std::optional<ElfW(Phdr)> stack = object.segment(PT_GNU_STACK);
+    if (stack && (stack->p_flags & PF_X) != 0) return m.path;
+  }
+  return std::nullopt;
+}
+
 class RunningProtection : public ::testing::TestWithParam<RunningCase> {};
 
 TEST_P(RunningProtection, HoldsInTheRunningProgram) {
@@ -278,6 +295,11 @@ TEST_P(RunningProtection, HoldsInTheRunningProgram) {
       EXPECT_TRUE(segments_keep_apart(image, *observed, *base, false));
       break;
     case Check::StackNotExecutable:
+      if (const std::optional<std::string> object = asks_for_executable_stack(*observed)) {
+        GTEST_SKIP() << *object << ", loaded with " << observed->file
+                     << ", asks for an executable stack (PT_GNU_STACK RWE), and the loader "
+                        "gives the program one; the program's own header asks for none";
+      }
       EXPECT_TRUE(stack_not_executable(*observed));
       break;
   }
