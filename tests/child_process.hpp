@@ -132,12 +132,15 @@ struct Stream {
 // A resource limit the child starts with (soft and hard), where
 // Feature::ResourceLimits exists.
 struct ResourceLimit {
-  enum class Kind { OpenFiles, DataSize };  // RLIMIT_NOFILE, RLIMIT_DATA
+  enum class Kind { OpenFiles, DataSize, AddressSpace };  // RLIMIT_NOFILE, RLIMIT_DATA, RLIMIT_AS
   Kind kind;
   std::uint64_t value;
 };
 
 struct Launch {
+  // The program started: greet, or another program the tests built for the
+  // target (started through the emulator as greet is).
+  std::string program = greet_path();
   // The whole argument vector, argv[0] included; empty means no arguments at
   // all, not even a program name.
   std::vector<std::string> argv{greet_path()};
@@ -154,6 +157,12 @@ struct Launch {
   // only a copy of greet; under an emulator, with an empty directory as the
   // emulator's library root.
   bool empty_root = false;
+  // The child traced from its execve to its end, where Feature::Tracing
+  // exists (ptrace: PTRACE_TRACEME, with PTRACE_O_TRACEEXEC and
+  // PTRACE_O_TRACEEXIT, and PTRACE_O_EXITKILL so that it never outlives the
+  // test), for Outcome::exec_reached and Outcome::maps_at_exit. Its output
+  // is read once it has ended, so it must fit in a pipe (64 KiB on Linux).
+  bool traced = false;
 };
 
 struct Outcome {
@@ -163,6 +172,16 @@ struct Outcome {
   std::string err;  // bytes on standard error, when it was captured
   End end = End::Exited;
   int code = 0;  // the exit status, or the number of the signal that ended it
+  // For a traced launch: whether execve started the program at all. When it
+  // did not, the kernel refused it (execve failed, or the kernel ended the
+  // child while it loaded the program, before any of its code ran), and
+  // `end` and `code` say how the child ended (status 127 for a failed
+  // execve).
+  bool exec_reached = false;
+  // For a traced launch: the program's memory map as /proc/PID/maps showed
+  // it when the program began to exit, after everything it ran; empty when
+  // it never reached its exit (refused, or killed by a signal).
+  std::string maps_at_exit;
 };
 
 // Names each instance of a table-driven test after its case's `name`.

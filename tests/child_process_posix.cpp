@@ -7,6 +7,7 @@
 // emulator (qemu-user, say) when the target is not the host.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -69,16 +70,17 @@ std::vector<char*> c_strings(const std::vector<std::string>& strings) {
   return result;
 }
 
-// The program execve starts and the argument vector it gets: greet itself,
-// or the emulator told to run greet with the caller's argv[0] (and, when
-// library_root is not empty, to take that directory as its library root:
-// qemu's last -L is the one it uses).
-std::vector<std::string> command_line(const std::vector<std::string>& argv,
+// The argument vector execve hands on: the caller's, or the emulator's,
+// told to run `program` with the caller's argv[0] (and, when library_root is
+// not empty, to take that directory as its library root: qemu's last -L is
+// the one it uses).
+std::vector<std::string> command_line(const std::string& program,
+                                      const std::vector<std::string>& argv,
                                       const std::string& library_root = "") {
   if (emulator().empty()) return argv;
   std::vector<std::string> command = emulator();
   if (!library_root.empty()) command.insert(command.end(), {"-L", library_root});
-  command.insert(command.end(), {kEmulatorArgv0Option, argv.at(0), greet_path()});
+  command.insert(command.end(), {kEmulatorArgv0Option, argv.at(0), program});
   command.insert(command.end(), argv.begin() + 1, argv.end());
   return command;
 }
@@ -131,9 +133,10 @@ bool reap(pid_t pid, Clock::time_point deadline, int& status) {
   return false;
 }
 
-// The program execve starts: greet itself, or the emulator that runs it.
-const char* program_to_start() {
-  return emulator().empty() ? greet_path() : emulator().front().c_str();
+// The program execve starts: the program itself, or the emulator that runs
+// it.
+const char* program_to_start(const std::string& program) {
+  return emulator().empty() ? program.c_str() : emulator().front().c_str();
 }
 
 // A directory for Launch::empty_root, removed again with what it holds:
@@ -173,7 +176,7 @@ class EmptyRoot {
   // The program execve starts: greet, as the chrooted child sees it, or the
   // emulator.
   [[nodiscard]] const char* program() const {
-    return program_.empty() ? program_to_start() : "/greet";
+    return program_.empty() ? program_to_start(greet_path()) : "/greet";
   }
 
  private:
@@ -187,7 +190,9 @@ bool confine(const char* root, const std::vector<ResourceLimit>& limits) {
   if (root != nullptr && (::chroot(root) != 0 || ::chdir("/") != 0)) return false;
   for (const ResourceLimit& limit : limits) {
     const rlimit value{static_cast<rlim_t>(limit.value), static_cast<rlim_t>(limit.value)};
-    const int resource = limit.kind == ResourceLimit::Kind::OpenFiles ? RLIMIT_NOFILE : RLIMIT_DATA;
+    int resource = RLIMIT_NOFILE;
+    if (limit.kind == ResourceLimit::Kind::DataSize) resource = RLIMIT_DATA;
+    if (limit.kind == ResourceLimit::Kind::AddressSpace) resource = RLIMIT_AS;
     if (::setrlimit(resource, &value) != 0) return false;
   }
   return true;
@@ -209,6 +214,130 @@ bool place(const Stream& stream, int capture_end, int null_device, int target) {
   return false;
 }
 
+// The memory map of a process, as /proc/PID/maps shows it.
+std::string memory_map(pid_t pid) {
+  std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
+  std::string text;
+  std::getline(maps, text, '\0');
+  return text;
+}
+
+// Acts on a stop of a traced child and lets it go on: the first stop is the
+// one the child made itself before its execve, where the events to stop at
+// are set; the exec and exit events are noted in `outcome`; a signal on its
+// way to the child is handed on, as it would reach it untraced.
+void on_stop(pid_t pid, int status, bool& options_set, Outcome& outcome) {
+  const int event = status >> 16;
+  int signal_number = 0;
+  if (!options_set) {
+    const long options = PTRACE_O_TRACEEXEC | PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL;
+    if (::ptrace(PTRACE_SETOPTIONS, pid, nullptr, options) != 0) {
+      fail_system("ptrace PTRACE_SETOPTIONS");
+    }
+    options_set = true;
+  } else if (event == PTRACE_EVENT_EXEC) {
+    outcome.exec_reached = true;
+  } else if (event == PTRACE_EVENT_EXIT) {
+    outcome.maps_at_exit = memory_map(pid);
+  } else if (event == 0) {
+    signal_number = WSTOPSIG(status);
+  }
+  if (::ptrace(PTRACE_CONT, pid, nullptr, signal_number) != 0 && errno != ESRCH) {
+    fail_system("ptrace PTRACE_CONT");
+  }
+}
+
+// Follows a traced child (Launch::traced) from its stop before execve to its
+// end, until the deadline; kills it if it is still running then. Notes in
+// `outcome` whether its execve started the program and its memory map as it
+// began to exit. Returns false when it had to be killed.
+bool follow(pid_t pid, Clock::time_point deadline, Outcome& outcome, int& status) {
+  bool options_set = false;
+  while (Clock::now() < deadline) {
+    const pid_t done = ::waitpid(pid, &status, WNOHANG);
+    if (done < 0 && errno != EINTR) fail_system("waitpid");
+    if (done != pid) {
+      std::this_thread::sleep_for(std::chrono::microseconds(200));
+    } else if (WIFSTOPPED(status)) {
+      on_stop(pid, status, options_set, outcome);
+    } else {
+      return true;
+    }
+  }
+  ::kill(pid, SIGKILL);
+  for (;;) {
+    const pid_t done = ::waitpid(pid, &status, 0);
+    if (done < 0 && errno != EINTR) break;
+    if (done == pid && !WIFSTOPPED(status)) break;
+    // A stop on the way out (the exit event) lets it go on to its end.
+    if (done == pid) ::ptrace(PTRACE_CONT, pid, nullptr, 0);
+  }
+  return false;
+}
+
+// What the child is to become, all prepared before fork.
+struct ChildPlan {
+  const char* program;
+  char** argv;
+  char** env;
+  const char* chroot_dir;  // or null
+  int null_device;
+  int out_end;  // the write ends of the capture pipes
+  int err_end;
+  int error_end;  // the write end that carries a failure back (ChildFailure)
+};
+
+// What the child writes back when it cannot start the program: the step that
+// failed and its errno.
+struct ChildFailure {
+  enum Step : int { SetUp, Exec };
+  int step;
+  int error;
+};
+
+// In the child, between fork and exec: puts the streams in place, applies
+// the limits, stops for the tracer if traced, and starts the program. Only
+// async-signal-safe calls are made here.
+[[noreturn]] void become(const Launch& launch, const ChildPlan& plan) {
+  struct sigaction action {};
+  action.sa_handler = launch.ignore_sigpipe ? SIG_IGN : SIG_DFL;
+  ::sigemptyset(&action.sa_mask);
+  ::sigaction(SIGPIPE, &action, nullptr);
+  sigset_t none;
+  ::sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ChildFailure failure{ChildFailure::SetUp, 0};
+  if (place(launch.in, -1, plan.null_device, STDIN_FILENO) &&
+      place(launch.out, plan.out_end, plan.null_device, STDOUT_FILENO) &&
+      place(launch.err, plan.err_end, plan.null_device, STDERR_FILENO) &&
+      confine(plan.chroot_dir, launch.limits) &&
+      // A traced child stops before execve, so that the test can ask for
+      // the events of the exec and the exit before either happens.
+      (!launch.traced ||
+       (::ptrace(PTRACE_TRACEME, 0, nullptr, nullptr) == 0 && ::raise(SIGSTOP) == 0))) {
+    failure.step = ChildFailure::Exec;
+    ::execve(plan.program, plan.argv, plan.env);
+  }
+  failure.error = errno;
+  // Nothing useful can be done if this write fails: the parent then sees
+  // exit status 127 without a reason.
+  [[maybe_unused]] const ssize_t ignored = ::write(plan.error_end, &failure, sizeof failure);
+  ::_exit(127);
+}
+
+// How the child ended, from its wait status, or that it timed out.
+void note_end(bool finished, int status, Outcome& outcome) {
+  if (!finished) {
+    outcome.end = Outcome::End::TimedOut;
+  } else if (WIFSIGNALED(status)) {
+    outcome.end = Outcome::End::Signaled;
+    outcome.code = WTERMSIG(status);
+  } else {
+    outcome.end = Outcome::End::Exited;
+    outcome.code = WEXITSTATUS(status);
+  }
+}
+
 }  // namespace
 
 // Platform expectations (see platform.hpp).
@@ -223,6 +352,10 @@ std::optional<std::string> missing(Feature feature) {
       if (emulator().empty()) return std::nullopt;
       return "greet runs under the emulator " + emulator().front() +
              ", whose own start-up the limit would constrain before greet's";
+    case Feature::Tracing:
+      if (emulator().empty()) return std::nullopt;
+      return "the program runs under the emulator " + emulator().front() +
+             ", which ptrace would trace in its place";
     case Feature::EmptyRoot:
       if (!emulator().empty() || ::geteuid() == 0) return std::nullopt;
       return std::string("greet is chrooted into an empty directory, and chroot(2) needs root");
@@ -411,6 +544,11 @@ Outcome run(const Launch& launch) {
   if (const std::optional<std::string> reason = cannot_pass(launch.argv)) {
     throw std::invalid_argument("cannot start greet with this argument vector: " + *reason);
   }
+  if (launch.traced) {
+    if (const std::optional<std::string> reason = missing(Feature::Tracing)) {
+      throw std::logic_error(*reason);
+    }
+  }
   // Everything the child needs is prepared before fork, so that the child
   // itself only rearranges descriptors and calls execve.
   std::vector<std::string> env_strings;
@@ -424,68 +562,58 @@ Outcome run(const Launch& launch) {
   std::optional<EmptyRoot> root;
   if (launch.empty_root) root.emplace();
   const std::vector<std::string> command =
-      command_line(launch.argv, root ? root->library_root() : "");
+      command_line(launch.program, launch.argv, root ? root->library_root() : "");
   std::vector<char*> argv = c_strings(command);
-  const char* program = root ? root->program() : program_to_start();
+  const char* program = root ? root->program() : program_to_start(launch.program);
   const char* chroot_dir = root ? root->chroot_dir() : nullptr;
   const Handle null_device(::open("/dev/null", O_RDWR | O_CLOEXEC));
   if (!null_device.valid()) fail_system("open /dev/null");
   Pipe out = make_pipe();
   Pipe err = make_pipe();
-  Pipe exec_error = make_pipe();  // carries errno if execve fails
+  Pipe child_error = make_pipe();
 
   const pid_t pid = ::fork();
   if (pid < 0) fail_system("fork");
   if (pid == 0) {
-    struct sigaction action {};
-    action.sa_handler = launch.ignore_sigpipe ? SIG_IGN : SIG_DFL;
-    ::sigemptyset(&action.sa_mask);
-    ::sigaction(SIGPIPE, &action, nullptr);
-    sigset_t none;
-    ::sigemptyset(&none);
-    ::sigprocmask(SIG_SETMASK, &none, nullptr);
-    if (place(launch.in, -1, fd_of(null_device), STDIN_FILENO) &&
-        place(launch.out, fd_of(out.write), fd_of(null_device), STDOUT_FILENO) &&
-        place(launch.err, fd_of(err.write), fd_of(null_device), STDERR_FILENO) &&
-        confine(chroot_dir, launch.limits)) {
-      ::execve(program, argv.data(), child_env);
-    }
-    const int error = errno;
-    // Nothing useful can be done if this write fails: the parent then sees
-    // exit status 127 without a reason.
-    [[maybe_unused]] const ssize_t ignored = ::write(fd_of(exec_error.write), &error, sizeof error);
-    ::_exit(127);
+    become(launch, {program, argv.data(), child_env, chroot_dir, fd_of(null_device),
+                    fd_of(out.write), fd_of(err.write), fd_of(child_error.write)});
   }
 
   // The parent keeps only the read ends, so that end of file on them means
   // the child (and anything it passed them to) has closed them.
   out.write.reset();
   err.write.reset();
-  exec_error.write.reset();
+  child_error.write.reset();
 
   const Clock::time_point deadline = Clock::now() + launch.timeout;
   Outcome outcome;
   std::vector<std::pair<int, std::string*>> sources;
   if (launch.out.kind == Stream::Kind::Capture) sources.emplace_back(fd_of(out.read), &outcome.out);
   if (launch.err.kind == Stream::Kind::Capture) sources.emplace_back(fd_of(err.read), &outcome.err);
-  const bool collected = collect(sources, deadline);
   int status = 0;
-  const bool reaped = reap(pid, deadline, status);
-  if (!reaped || !collected) {
-    outcome.end = Outcome::End::TimedOut;
-  } else if (WIFSIGNALED(status)) {
-    outcome.end = Outcome::End::Signaled;
-    outcome.code = WTERMSIG(status);
+  bool collected = false;
+  bool reaped = false;
+  if (launch.traced) {
+    // The tracer must be this thread, and the child stops at every event
+    // until it is told to go on; so the child is followed to its end first,
+    // and what it wrote is read from the pipes after.
+    reaped = follow(pid, deadline, outcome, status);
+    collected = collect(sources, deadline);
   } else {
-    outcome.end = Outcome::End::Exited;
-    outcome.code = WEXITSTATUS(status);
+    collected = collect(sources, deadline);
+    reaped = reap(pid, deadline, status);
   }
+  note_end(reaped && collected, status, outcome);
 
-  int exec_errno = 0;
-  if (::read(fd_of(exec_error.read), &exec_errno, sizeof exec_errno) ==
-      static_cast<ssize_t>(sizeof exec_errno)) {
-    throw std::runtime_error(std::string("cannot start ") + program + ": " +
-                             std::strerror(exec_errno));
+  ChildFailure failure{};
+  if (::read(fd_of(child_error.read), &failure, sizeof failure) ==
+      static_cast<ssize_t>(sizeof failure)) {
+    // A traced child whose execve failed was refused by the kernel, which
+    // is what exec_reached reports; any other failure is the harness's.
+    const bool exec = failure.step == ChildFailure::Exec;
+    if (exec && launch.traced) return outcome;
+    throw std::runtime_error(std::string(exec ? "cannot start " : "cannot set up ") + program +
+                             ": " + std::strerror(failure.error));
   }
   return outcome;
 }

@@ -334,6 +334,10 @@ std::optional<std::string> missing(Feature feature) {
       return std::string("Windows has no per-process resource limits such as setrlimit's");
     case Feature::EmptyRoot:
       return std::string("Windows has no chroot to start a program with no other file reachable");
+    case Feature::Tracing:
+      return std::string(
+          "the Windows harness has no tracer: Windows has no ptrace, and its debugging "
+          "interface is not used here");
   }
   return std::string("unknown feature");
 }
@@ -484,7 +488,11 @@ Outcome run(const Launch& launch) {
   }
   if (!launch.limits.empty()) throw std::logic_error(*missing(Feature::ResourceLimits));
   if (launch.empty_root) throw std::logic_error(*missing(Feature::EmptyRoot));
-  const std::wstring application = widen(greet_path());
+  if (launch.traced) throw std::logic_error(*missing(Feature::Tracing));
+  // Launch::program is a path of the build, as GREET_PATH is.
+  const std::string program =
+      launch.program == greet_path() ? launch.program : windows_path(launch.program);
+  const std::wstring application = widen(program);
   std::wstring command = command_line(launch.argv);
   std::wstring environment;
   if (launch.env) environment = environment_block(*launch.env);
@@ -516,7 +524,7 @@ Outcome run(const Launch& launch) {
                          CREATE_UNICODE_ENVIRONMENT | CREATE_NO_WINDOW,
                          launch.env ? environment.data() : nullptr, nullptr, &startup,
                          &process) == FALSE) {
-      fail_windows(std::string("cannot start ") + greet_path());
+      fail_windows("cannot start " + program);
     }
   }
   const Handle process_handle = own(process.hProcess);

@@ -80,5 +80,13 @@ TEST_F(Binary, ImportedDllsMatchTheLinkKind) {
   }
 }
 
+// The checks of the running program's protections (runtime_protection_test.cpp)
+// read an ELF program's memory map and program headers; a PE program's are
+// the flags checked above, which the Windows loader acts on.
+TEST(RunningProtection, HoldsInTheRunningProgram) {
+  GTEST_SKIP() << "a Windows program has no RELRO range, memory map or ELF program headers to "
+                  "match; its loader's protections (ASLR, DEP) are the flags checked in the file";
+}
+
 }  // namespace
 }  // namespace greet_test

@@ -24,6 +24,7 @@ enum class Feature {
   ResourceLimits,       // a child started with resource limits (setrlimit)
   LimitsReachGreet,     // those limits constrain greet itself, not an emulator
   EmptyRoot,            // greet started with no file of the machine reachable
+  Tracing,              // a child traced from its execve to its exit (Launch::traced)
 };
 
 // Why the feature does not exist here, or none if it does.
