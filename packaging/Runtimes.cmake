@@ -424,19 +424,16 @@ foreach(entry IN LISTS runtime_files)
       # Copied from an installed package: dpkg knows the rest.
       set(package "${from}")
       list(APPEND packages "${package}")
+    elseif(kind STREQUAL "binary")
+      # runtimes/build-musl builds musl and LLVM's runtimes from their
+      # source packages; only libgcc is copied from a binary package.
+      message(FATAL_ERROR "Runtimes.cmake: ${root}/runtimes.txt says ${part} is from the binary "
+        "package ${from}: runtimes/build-musl builds it from its source package")
     else()
-      # Fetched (musl-dev of the target) or built from a source package:
-      # what runtimes.txt says is all there is.
+      # Built from a source package: what runtimes.txt says is all there is.
       set(built_source_${id} "${from}")
       set(built_version_${id} "${part_version}")
       set(built_package_${id} "")
-      set(built_package_version_${id} "")
-      if(kind STREQUAL "binary")
-        # musl-dev of the target, fetched: its source is musl.
-        set(built_source_${id} musl)
-        set(built_package_${id} "${from}")
-        set(built_package_version_${id} "${from_version}")
-      endif()
       set(built_copyright_${id} "")
       file(GLOB licences "${root}/share/licenses/*")
       foreach(licence IN LISTS licences)
@@ -515,10 +512,6 @@ foreach(entry IN LISTS runtime_files)
     set(pkg_source_version_${pid} "${source_version}")
     set(pkg_version_${pid} "")
     set(pkg_arch_${pid} "")
-    if(package MATCHES ":([a-z0-9-]+)$")
-      set(pkg_version_${pid} "${built_package_version_${id}}")
-      set(pkg_arch_${pid} "${CMAKE_MATCH_1}")
-    endif()
   endif()
   runtime_family("${name}" "${source}" family upstream)
   # The upstream source: the package's own source, or for a cross toolchain

@@ -563,9 +563,13 @@ def main():
                          f"{root}/runtimes.txt says")
                 static_packages.setdefault(package, []).append(os.path.basename(path))
                 continue
-            # musl-dev of the target, fetched, or a source package built:
-            # Debian's source index must have that version of the source.
-            source = "musl" if part == "musl" else package
+            # Built from a source package (runtimes/build-musl copies only
+            # libgcc from a binary one): Debian's source index must have
+            # that version of the source.
+            if kind != "source":
+                fail(f"{path}: {root}/runtimes.txt says its {part} is from the binary package "
+                     f"{package}, but runtimes/build-musl builds it from its source package")
+            source = package
             source_version = package_version
             if source_version not in debian_source_versions(source):
                 fail(f"{path}: {source} {source_version}, as {root}/runtimes.txt says, is not "
