@@ -18,7 +18,9 @@
 // does nothing (GREET_REFERENCE_PROBE_PATH) is run under the same limit: where it
 // does not exit with 0, the C library's start-up cannot meet the limit, no
 // code of greet's own runs there, and greet must end as the reference did
-// (or still report the write error). Everywhere else greet must report.
+// (or still report the write error). glibc's start-up may also stop the
+// program with its own message before main (c_library_start_up_failed).
+// Everywhere else greet must report.
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
@@ -63,6 +65,21 @@ Outcome run_limited(const std::string& program, ResourceLimit::Kind kind, std::u
 }
 
 bool same_end(const Outcome& a, const Outcome& b) { return a.end == b.end && a.code == b.code; }
+
+// Whether the C library's own start-up, before main, stopped the program
+// with its own message. glibc's static start-up sets up the library search
+// path even in a static program, and when memory is short for that it ends
+// with status 127 and "PROGRAM: error while loading shared libraries: ...";
+// how much memory it needs there depends on the program, so a reference
+// program does not always meet the same limit. musl's start-up allocates
+// nothing.
+bool c_library_start_up_failed(const Outcome& outcome) {
+  if (std::string(GREET_C_LIBRARY) != "glibc") return false;
+  return ExitedWith(outcome, 127) && outcome.out.empty() &&
+         outcome.err.find(": error while loading shared libraries: ") != std::string::npos &&
+         outcome.err.back() == '\n' &&
+         std::count(outcome.err.begin(), outcome.err.end(), '\n') == 1;
+}
 
 std::string kib(std::uint64_t bytes) { return std::to_string(bytes / 1024) + " KiB"; }
 
@@ -125,6 +142,10 @@ TEST_P(MemoryLimit, GreetIsRefusedAtExecOrReportsTheFailedWrite) {
     if (!started) highest = std::max(highest, bytes + kPastFirstStart);
     started = true;
     const bool greet_reported = ExitedWith(greet, 1) && greet.err == line && greet.out.empty();
+    if (c_library_start_up_failed(greet)) {
+      ++in_start_up;
+      continue;
+    }
     const Outcome reference = run_limited(GREET_REFERENCE_PROBE_PATH, kind, bytes);
     if (!reference.exec_reached || !ExitedWith(reference, 0)) {
       // The start-up cannot meet this limit: greet either got past it all
@@ -146,7 +167,7 @@ TEST_P(MemoryLimit, GreetIsRefusedAtExecOrReportsTheFailedWrite) {
   }
   std::cout << GetParam().name << " limits from " << kib(*lowest) << " to " << kib(highest)
             << " in steps of " << kib(kStep) << ": greet refused at exec under " << refused
-            << ", ended in the C library's start-up as the reference did under " << in_start_up
+            << ", ended in the C library's start-up under " << in_start_up
             << ", reported the write error under " << reported << "\n";
   EXPECT_GT(reported, 0) << "greet reported the write error under no limit up to " << kib(highest);
 }
