@@ -489,6 +489,19 @@ def sysroot_part(path, own=False):
     fail(f"{record} does not say where its {part} ({name}) comes from")
 
 
+def sysroot_distro(root, part):
+    """The Debian release the sysroot's record says PART's source package is
+    taken from ("source package of debian-13"), or the machine's own."""
+    with open(os.path.join(root, "runtimes.txt"), encoding="utf-8") as f:
+        for line in f:
+            m = re.match(r"^(\S+) .*\(source package of ([a-z]+-[0-9]+)", line)
+            if m and m.group(1) == part:
+                return m.group(2)
+    with open("/etc/os-release", encoding="utf-8") as f:
+        fields = dict(re.findall(r'^([A-Z_]+)="?([^"\n]*)"?$', f.read(), re.M))
+    return f"{fields.get('ID', '')}-{fields.get('VERSION_ID', '')}"
+
+
 def debian_source_versions(source):
     """The versions of a source package that Debian's source index has."""
     text = subprocess.run(["apt-cache", "showsrc", "--only-source", source], capture_output=True,
@@ -540,6 +553,7 @@ def main():
     static_packages = {}  # package -> archives
     corresponding = set()  # (source, version) whose source must ship
     built = {}  # (source, version) built by runtimes/build-musl -> its files
+    built_distro = {}  # ... -> the Debian release its source package is taken from
     built_licences = set()  # their licence files
     musl = False
     for archive in archives:
@@ -575,6 +589,7 @@ def main():
                 fail(f"{path}: {source} {source_version}, as {root}/runtimes.txt says, is not "
                      f"a version of Debian's source package {source}")
             built.setdefault((source, source_version), []).append(os.path.basename(path))
+            built_distro[(source, source_version)] = sysroot_distro(root, part)
             licences_dir = os.path.join(root, "share", "licenses")
             names = {"musl": ("musl.",), "libc++": ("libcxx.",), "libc++abi": ("libcxxabi.",),
                      "libunwind": ("libunwind.",)}[part]
@@ -926,6 +941,16 @@ def main():
         if not found:
             fail(f"{sbom_name}: no runtime is {source} {source_version}, whose "
                  f"{', '.join(parts)} greet carries")
+        # Its package URL names the release the source package is taken from.
+        distro = built_distro[(source, source_version)]
+        for rid in found:
+            located = [ref["referenceLocator"] for ref in runtimes[rid].get("externalRefs", [])
+                       if ref["referenceType"] == "purl"
+                       and ref["referenceLocator"].startswith(f"pkg:deb/debian/{source}@")]
+            if not located or any(f"distro={distro}" not in urllib.parse.urlsplit(u).query.split("&")
+                                  for u in located):
+                fail(f"{sbom_name}: the package URL of {source} {source_version} is "
+                     f"{located}, not of distro={distro}, where its source package is taken from")
         linked |= found
     if musl and any(e.get("primaryPackagePurpose") == "INSTALL" for e in elements.values()):
         fail(f"{sbom_name}: lists a package, but a musl target has none")

@@ -284,8 +284,11 @@ def main():
                            f"{component['name']} greet carries, in the release's sources/",
             })
             relationships.append((component_id, "GENERATED_FROM", source_id))
+        # A component built from another release's source package (musl,
+        # from Debian 13's) names that release.
+        component_distro = component.get("distro") or distro
         refs = [purl(vendor, component["source"], component["version"], arch="source",
-                     distro=distro)]
+                     distro=component_distro)]
         taken = []
         for f in component["files"]:
             package = re.sub(r":[a-z0-9-]+$", "", f["package"])
@@ -294,7 +297,7 @@ def main():
             for ref in (purl(vendor, package, f["package_version"], arch=f["architecture"],
                              distro=distro),
                         purl(vendor, f["source"], f["source_version"], arch="source",
-                             distro=distro)):
+                             distro=component_distro)):
                 if ref not in refs:
                     refs.append(ref)
             taken.append(f"{os.path.basename(f['file'])} ({f['link']}) from {package} "
