@@ -29,6 +29,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
 
 #include "child_process.hpp"
 #include "platform.hpp"
@@ -83,6 +84,18 @@ bool c_library_start_up_failed(const Outcome& outcome) {
 
 std::string kib(std::uint64_t bytes) { return std::to_string(bytes / 1024) + " KiB"; }
 
+// The smallest limit, in steps from 0 up to kHighest, under which the
+// program with no C library starts and exits with 0; `below` is how it
+// ended under the step before.
+std::optional<std::uint64_t> lowest_start(ResourceLimit::Kind kind, Outcome& below) {
+  for (std::uint64_t bytes = 0; bytes <= kHighest; bytes += kStep) {
+    Outcome outcome = run_limited(GREET_NO_LIBC_PATH, kind, bytes);
+    if (outcome.exec_reached && ExitedWith(outcome, 0)) return bytes;
+    below = std::move(outcome);
+  }
+  return std::nullopt;
+}
+
 class MemoryLimit : public ::testing::TestWithParam<MemoryLimitCase> {};
 
 TEST_P(MemoryLimit, GreetIsRefusedAtExecOrReportsTheFailedWrite) {
@@ -105,16 +118,8 @@ TEST_P(MemoryLimit, GreetIsRefusedAtExecOrReportsTheFailedWrite) {
   // The smallest limit, in steps from 0, under which the program with no C
   // library starts and exits with 0; below it the kernel must refuse the
   // exec, which shows the tracing telling a refused exec from a crash.
-  std::optional<std::uint64_t> lowest;
   Outcome below;
-  for (std::uint64_t bytes = 0; bytes <= kHighest; bytes += kStep) {
-    const Outcome outcome = run_limited(GREET_NO_LIBC_PATH, kind, bytes);
-    if (outcome.exec_reached && ExitedWith(outcome, 0)) {
-      lowest = bytes;
-      break;
-    }
-    below = outcome;
-  }
+  const std::optional<std::uint64_t> lowest = lowest_start(kind, below);
   ASSERT_TRUE(lowest) << "the program with no C library does not start under " << kib(kHighest);
   if (*lowest > 0) {
     EXPECT_FALSE(below.exec_reached)
