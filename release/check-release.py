@@ -379,8 +379,10 @@ def check_oci_image(dist, version, epoch):
         image = f"{name} ({triple})"
         manifest = document(descriptor, OCI_MANIFEST)
         with open(os.path.join(dist, f"{top_dir}.spdx.json"), encoding="utf-8") as f:
-            licence = next(p["licenseConcluded"] for p in json.load(f)["packages"]
-                           if p.get("primaryPackagePurpose") == "APPLICATION")
+            sbom = json.load(f)
+        licence = next(p["licenseConcluded"] for p in sbom["packages"]
+                       if p.get("primaryPackagePurpose") == "APPLICATION")
+        check_image_in_sbom(sbom, f"{top_dir}.spdx.json", descriptor, version)
         notes = manifest.get("annotations", {})
         want = {"org.opencontainers.image.version": version,
                 "org.opencontainers.image.created": stamp,
@@ -443,7 +445,30 @@ def check_oci_image(dist, version, epoch):
     if unused:
         fail(where(f"blobs that nothing names: {unused}"))
     ok(f"{name}: an image index tagged greet:{version} of {len(musl)} images, one per musl "
-       f"archive, each /greet and its licence texts, with every blob's digest and size")
+       f"archive, each /greet and its licence texts, with every blob's digest and size, "
+       f"each named by its program's SBOM")
+
+
+def check_image_in_sbom(sbom, name, descriptor, version):
+    """The SBOM of a musl program names the image that holds it: one CONTAINER
+    package whose package URL is that image's manifest digest, for its
+    architecture and tagged with the version, and which CONTAINS the program."""
+    program = next(p["SPDXID"] for p in sbom["packages"]
+                   if p.get("primaryPackagePurpose") == "APPLICATION")
+    images = [p for p in sbom["packages"] if p.get("primaryPackagePurpose") == "CONTAINER"]
+    want = (f"pkg:oci/greet@{descriptor['digest'].replace(':', '%3A')}"
+            f"?arch={descriptor['platform']['architecture']}&tag={version}")
+    purls = [r["referenceLocator"] for p in images for r in p.get("externalRefs", [])
+             if r.get("referenceType") == "purl"]
+    if len(images) != 1 or purls != [want]:
+        fail(f"{name}: does not name the image of its program, {want}, as its one container "
+             f"package (it names {purls})")
+    relations = {(r["spdxElementId"], r["relationshipType"], r["relatedSpdxElement"])
+                 for r in sbom["relationships"]}
+    image = images[0]["SPDXID"]
+    if (image, "CONTAINS", program) not in relations or (
+            "SPDXRef-DOCUMENT", "DESCRIBES", image) not in relations:
+        fail(f"{name}: its container package {image} is not described as holding {program}")
 
 
 def canonical_json(value):

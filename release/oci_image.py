@@ -26,8 +26,14 @@ armel, arm/v7 for armhf, 386, mips64le, ...).
 The layout (image-spec 1.1: oci-layout, index.json, blobs/sha256/) goes
 into FILE as a tar, every entry sorted, owned by 0:0 and dated TIME, the
 release's time; the layers are gzip'd with no name or time in the header.
-The same inputs give the same bytes. Never reads standard input; exits
-non-zero on failure.
+The same inputs give the same bytes.
+
+Then each musl target's SBOM, DIST/greet-VERSION-TRIPLE.spdx.json, names
+its image: a CONTAINER package CONTAINS the program, with the package URL
+pkg:oci/greet@sha256%3A<manifest digest>?arch=ARCH&tag=VERSION, the digest
+by which a registry or `podman image inspect` knows that architecture's
+image. (The image holds no SBOM, so naming it changes no digest.) Never
+reads standard input; exits non-zero on failure.
 """
 
 import argparse
@@ -159,6 +165,60 @@ def licence_of(sbom):
     return found[0]
 
 
+IMAGE_ID = "SPDXRef-Package-oci-image"
+
+
+def name_image_in_sbom(sbom, version, image_file, platform, manifest, index, created):
+    """Add to SBOM the package of the image that holds its program."""
+    with open(sbom, encoding="utf-8") as f:
+        document = json.load(f)
+    program = [p for p in document["packages"] if p.get("primaryPackagePurpose") == "APPLICATION"]
+    if len(program) != 1:
+        fail(f"{sbom} has not one APPLICATION package")
+    program = program[0]
+    # Made again from the start, should the SBOM name an image already.
+    document["packages"] = [p for p in document["packages"] if p["SPDXID"] != IMAGE_ID]
+    document["relationships"] = [r for r in document["relationships"]
+                                 if IMAGE_ID not in (r["spdxElementId"], r["relatedSpdxElement"])]
+    digest = manifest["digest"]
+    name = platform["os"] + "/" + platform["architecture"] + (
+        "/" + platform["variant"] if "variant" in platform else "")
+    document["packages"].append({
+        "SPDXID": IMAGE_ID,
+        "name": "greet",
+        "versionInfo": version,
+        "supplier": program["supplier"],
+        "originator": program["originator"],
+        "downloadLocation": "NOASSERTION",
+        "filesAnalyzed": False,
+        "licenseConcluded": program["licenseConcluded"],
+        "licenseDeclared": program["licenseDeclared"],
+        "copyrightText": program["copyrightText"],
+        "comment": f"The container image of this program for {name}, in {image_file}, tagged "
+                   f"greet:{version}: the manifest {digest}, in the image index "
+                   f"{index['digest']}. It holds /greet, this program, and its licence texts.",
+        "primaryPackagePurpose": "CONTAINER",
+        "releaseDate": created,
+        "builtDate": created,
+        "externalRefs": [{
+            "referenceCategory": "PACKAGE-MANAGER",
+            "referenceType": "purl",
+            "referenceLocator": f"pkg:oci/greet@{digest.replace(':', '%3A')}"
+                                f"?arch={platform['architecture']}&tag={version}",
+        }],
+    })
+    document["relationships"] += [
+        {"spdxElementId": "SPDXRef-DOCUMENT", "relationshipType": "DESCRIBES",
+         "relatedSpdxElement": IMAGE_ID},
+        {"spdxElementId": IMAGE_ID, "relationshipType": "CONTAINS",
+         "relatedSpdxElement": program["SPDXID"]},
+    ]
+    with open(sbom + ".tmp", "w", encoding="utf-8") as f:
+        json.dump(document, f, indent=2)
+        f.write("\n")
+    os.replace(sbom + ".tmp", sbom)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     for option in ("--dist", "--targets", "--version", "--revision", "--output"):
@@ -178,6 +238,7 @@ def main():
     }
     blobs = Blobs()
     manifests = []
+    sboms = []
     for deb_arch, triple in musl_targets(args.targets):
         if deb_arch not in PLATFORMS:
             fail(f"no OCI platform is known for the Debian architecture {deb_arch}")
@@ -210,11 +271,12 @@ def main():
             "annotations": annotations,
         }
         manifests.append(blobs.add(MANIFEST, canonical(manifest), platform=platform))
+        sboms.append((os.path.join(args.dist, f"{top}.spdx.json"), platform, manifests[-1]))
     index = {"schemaVersion": 2, "mediaType": INDEX, "manifests": manifests,
              "annotations": common}
-    top_index = {"schemaVersion": 2, "mediaType": INDEX, "manifests": [
-        blobs.add(INDEX, canonical(index),
-                  annotations={"org.opencontainers.image.ref.name": f"greet:{version}"})]}
+    index_descriptor = blobs.add(
+        INDEX, canonical(index), annotations={"org.opencontainers.image.ref.name": f"greet:{version}"})
+    top_index = {"schemaVersion": 2, "mediaType": INDEX, "manifests": [index_descriptor]}
     files = {
         "oci-layout": canonical({"imageLayoutVersion": "1.0.0"}),
         "index.json": canonical(top_index),
@@ -228,6 +290,9 @@ def main():
         for name in sorted(files):
             t.addfile(tar_entry(name, epoch, 0o644, files[name]), io.BytesIO(files[name]))
     os.replace(partial, args.output)
+    for sbom, platform, descriptor in sboms:
+        name_image_in_sbom(sbom, version, os.path.basename(args.output), platform, descriptor,
+                           index_descriptor, created)
     print(f"{os.path.basename(args.output)}: {len(manifests)} images, "
           f"{os.path.getsize(args.output)} bytes")
 
