@@ -25,7 +25,9 @@ include(Platform)  # this machine's compiler, for the suite
 include(Warnings)  # greet_target_defaults(), for the suite
 
 # Node's WASI runs the module: Debian 12's nodejs (18) and later.
-find_program(GREET_NODE NAMES node nodejs DOC "Node.js, whose WASI runs greet.wasm for the tests")
+# The Node on PATH, as a user would run it (not one elsewhere on the system).
+find_program(GREET_NODE NAMES node nodejs NO_CMAKE_SYSTEM_PATH
+  DOC "Node.js, whose WASI runs greet.wasm for the tests")
 if(NOT GREET_NODE)
   message(FATAL_ERROR "greet: the wasm32-wasi tests run greet.wasm with Node.js, which is not "
     "on PATH: install the Debian package nodejs (apt-get install nodejs)")
