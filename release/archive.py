@@ -263,20 +263,22 @@ def tar_gz(entries, epoch):
 # made here alone: greet.wasm, README, LICENSE and licenses/SOURCE/ with the
 # Debian copyright files and the common licences they point to.
 
-# The command that runs greet.wasm with Node's WASI, as the README gives it
-# (release/check-target.py runs it).
-WASM_NODE_COMMAND = (
-    "node --no-warnings --input-type=module -e \"import { WASI } from 'node:wasi'; "
-    "import { readFileSync } from 'node:fs'; "
-    "const wasi = new WASI({ version: 'preview1', args: ['greet'], returnOnExit: true }); "
-    "const { instance } = await WebAssembly.instantiate(readFileSync('greet.wasm'), "
-    "{ wasi_snapshot_preview1: wasi.wasiImport }); "
-    "process.exitCode = wasi.start(instance);\"")
+# The command that runs greet.wasm with Node's WASI, as the README gives it,
+# a line each (release/check-target.py runs it as it stands there).
+WASM_NODE_COMMAND = [
+    'node --no-warnings --input-type=module -e "',
+    "  import { WASI } from 'node:wasi';",
+    "  import { readFileSync } from 'node:fs';",
+    "  const wasi = new WASI({ version: 'preview1', args: ['greet'], returnOnExit: true });",
+    "  const { instance } = await WebAssembly.instantiate(readFileSync('greet.wasm'),",
+    "    { wasi_snapshot_preview1: wasi.wasiImport });",
+    '  process.exitCode = wasi.start(instance);"',
+]
 
 
 def wasm_readme(name, version, date, module_sha256, description, components):
-    carried = "; ".join(f"{c['source']} {c['version']} ({c['license']}): {c['title']}"
-                        for c in components)
+    carried = [f"  {c['source']} {c['version']}: {c['title']} ({c['license']})"
+               for c in components]
     return "\n".join([
         f"greet {version} ({date}) for wasm32-wasi: a WebAssembly module",
         "",
@@ -296,14 +298,18 @@ def wasm_readme(name, version, date, module_sha256, description, components):
         "  Node.js 18 or later (its WASI is experimental, so --no-warnings keeps",
         "  its warning off standard error):",
         "",
-        wrap(WASM_NODE_COMMAND, "    "),
+        *[f"    {line}" for line in WASM_NODE_COMMAND],
         "",
-        wrap("(one line). The release checks the Node command with Debian's nodejs; "
-             "wasmtime and wasmer are not in Debian and are not run by it."),
+        wrap("The release runs the Node command, as it stands here, with the Node.js of "
+             "the machine that makes it; wasmtime and wasmer are not in Debian, and are not "
+             "run by it."),
         "",
-        wrap("greet.wasm carries, linked in, what Debian's packages gave it: " + carried
-             + ". licenses/ holds their copyright files, by Debian source package, and "
-             "the full texts of the licences they point to; LICENSE is greet's own."),
+        "greet.wasm carries, linked in, what these Debian source packages gave it:",
+        "",
+        *carried,
+        "",
+        wrap("licenses/ holds their copyright files, by Debian source package, and the "
+             "full texts of the licences they point to; LICENSE is greet's own."),
         "",
         "Check the download against the release's SHA256SUMS:",
         "",

@@ -1140,8 +1140,8 @@ def check_wasm(args, version, epoch, created):
     for line in node_lines[start:]:
         if not line.strip():
             break
-        command_lines.append(line.strip())
-    command = " ".join(command_lines)
+        command_lines.append(line[4:] if line.startswith("    ") else line)
+    command = "\n".join(command_lines)
     with tempfile.TemporaryDirectory() as directory:
         with open(os.path.join(directory, "greet.wasm"), "wb") as f:
             f.write(contents["greet.wasm"])
@@ -1190,7 +1190,7 @@ def check_wasm(args, version, epoch, created):
         listed[element["name"]] = element["versionInfo"]
         refs = {r["referenceLocator"] for r in element.get("externalRefs", [])}
         for package in owners.get(element["name"], ("", set()))[1]:
-            if not any(f"/{package}@" in ref for ref in refs):
+            if not any(f"/{urllib.parse.quote(package, safe='')}@" in ref for ref in refs):
                 fail(f"{sbom_name}: {element['name']} has no package URL of {package}")
         check_licence_expression(element.get("licenseConcluded"), f"{sbom_name}: {element_id}")
     wanted = {source: v[0] for source, v in owners.items()}
