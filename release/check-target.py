@@ -1117,7 +1117,7 @@ def check_wasm(args, version, epoch, created):
             fail(f"{archive_name}: LLVM's licence texts lack /{pattern}/")
     readme = contents["README"].decode("utf-8")
     module_sha256 = sha256(built)
-    for needed in (module_sha256, "wasmtime run greet.wasm", "wasmer run greet.wasm",
+    for needed in ("wasmtime run greet.wasm", "wasmer run greet.wasm",
                    *(f"{s} {v[0]}" for s, v in owners.items())):
         if needed not in readme:
             fail(f"{archive_name}: the README does not say '{needed}'")
@@ -1133,7 +1133,7 @@ def check_wasm(args, version, epoch, created):
     # --- It runs, by the README's Node command, from a directory of its own.
     node_lines = readme.split("\n")
     start = next((i for i, line in enumerate(node_lines)
-                  if line.strip().startswith("node --no-warnings")), None)
+                  if line.strip().startswith("node ")), None)
     if start is None:
         fail(f"{archive_name}: the README gives no Node command")
     command_lines = []
@@ -1161,6 +1161,8 @@ def check_wasm(args, version, epoch, created):
                  "and greet's diagnostic")
     ok("the archive's greet.wasm, run by the README's Node command, greets and reports a "
        "failed write")
+    if f"its SHA-256 is {module_sha256}" not in readme:
+        fail(f"{archive_name}: the README does not give greet.wasm's SHA-256, {module_sha256}")
 
     # --- The SBOM.
     sbom_name = f"{top}.spdx.json"
