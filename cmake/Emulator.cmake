@@ -14,6 +14,8 @@
 #       which argv[0] to hand on. The command goes to the tests as
 #       GREET_EMULATOR (a list of C strings, empty for a native build) and
 #       GREET_EMULATOR_ARGV0_OPTION. On Windows, Wine starts greet.exe itself.
+#       For wasm32-wasi the suite is native and greet_program_runner (Node
+#       and tests/wasi-run.mjs, see cmake/Wasi.cmake) is that command.
 #   greet_run_under_wine(target out_properties)
 #       Wine (Windows): every run of the test program (listing its tests at
 #       build time, and each test in ctest) uses a Wine prefix of its own in
@@ -33,7 +35,17 @@
 function(greet_emulator_definitions target)
   set(emulator "")
   set(argv0_option "")
-  if(CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR AND NOT WIN32)
+  if(greet_program_runner)
+    # wasm32-wasi (cmake/Wasi.cmake): the suite runs here, and starts
+    # greet.wasm with Node and tests/wasi-run.mjs, which takes qemu's -0.
+    foreach(argument IN LISTS greet_program_runner)
+      string(REPLACE "\\" "\\\\" argument "${argument}")
+      string(REPLACE "\"" "\\\"" argument "${argument}")
+      list(APPEND emulator "\"${argument}\"")
+    endforeach()
+    list(JOIN emulator "," emulator)
+    set(argv0_option "\"-0\"")
+  elseif(CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR AND NOT WIN32)
     foreach(argument IN LISTS CMAKE_CROSSCOMPILING_EMULATOR)
       string(REPLACE "\\" "\\\\" argument "${argument}")
       string(REPLACE "\"" "\\\"" argument "${argument}")

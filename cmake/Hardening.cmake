@@ -14,6 +14,22 @@
 include(CheckCXXSourceCompiles)
 include(CheckCXXCompilerFlag)
 
+# A WebAssembly module has none of this to harden: its code is not in the
+# memory it can address or write (no return address to overwrite, no
+# executable data, no relocations at run time), and the runtime checks every
+# access to that memory and every indirect call. So it gets no stack
+# protector (wasi-libc has none to call), no fortified calls (wasi-libc has
+# none), and no RELRO, PIE or ASLR, which exist for ELF only; configure says
+# so, and greet_harden() adds nothing for it.
+if(greet_object_format STREQUAL "WASM")
+  message(STATUS "greet: WebAssembly: no stack protector, fortified calls, RELRO or PIE exist "
+    "for it; the runtime's sandbox keeps code, stack and memory apart instead")
+  function(greet_harden target)
+  endfunction()
+  set(greet_target_protections "")
+  return()
+endif()
+
 # Protections that exist for some targets only, each used where the compiler
 # takes it for this target and nowhere else:
 #   -fcf-protection               x86: marks for indirect-branch tracking

@@ -19,6 +19,9 @@
 #                       libstdc++.so where it runs and loads little.
 #   static              PE (Windows): a fully static executable, so that no
 #                       C++ runtime DLL has to sit beside greet.exe.
+#   wasm-module         WebAssembly (wasm32-wasi): a module with wasi-libc,
+#                       libc++ and libc++abi linked in, which needs of its
+#                       runtime only WASI's calls (preview1).
 #   shared              GREET_STATIC=OFF, as packagers may want, or where
 #                       nothing else links: a PIE against the shared C and
 #                       C++ runtimes.
@@ -90,7 +93,12 @@ endfunction()
 
 set(greet_link_kind shared)
 set(greet_link_reason "GREET_STATIC is OFF")
-if(GREET_STATIC AND NOT greet_gnu_like)
+if(greet_object_format STREQUAL "WASM")
+  # Nothing is shared between WebAssembly modules: every link is whole.
+  set(greet_link_kind wasm-module)
+  set(greet_link_reason "wasi-libc, libc++ and libc++abi linked in, and of the runtime only "
+    "WASI's calls")
+elseif(GREET_STATIC AND NOT greet_gnu_like)
   set(greet_link_reason "static links are set up for GCC-style compilers only")
 elseif(GREET_STATIC AND greet_object_format STREQUAL "PE")
   set(greet_link_kind static)
@@ -137,7 +145,7 @@ elseif(GREET_STATIC AND greet_object_format STREQUAL "ELF")
   endif()
 endif()
 set(greet_static_link OFF)
-if(greet_link_kind MATCHES "^static(-pie)?$")
+if(greet_link_kind MATCHES "^(static(-pie)?|wasm-module)$")
   set(greet_static_link ON)
 endif()
 string(JOIN "" greet_link_reason ${greet_link_reason})  # the pieces of a long message
@@ -147,6 +155,17 @@ message(STATUS "greet: link kind: ${greet_link_kind}: ${greet_link_reason}")
 include(LinkLayout)
 
 function(greet_link target)
+  if(greet_object_format STREQUAL "WASM")
+    # Small, for the runtime to read and compile at every start: code and
+    # data nobody calls dropped, -Os (the module is mostly libc++'s iostreams,
+    # which -O3 makes no faster here), and no names or debugging information
+    # in an optimised module.
+    target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections
+      $<$<CONFIG:Release>:-Os>)
+    target_link_options(${target} PRIVATE LINKER:--gc-sections
+      $<$<NOT:$<CONFIG:Debug>>:LINKER:--strip-all>)
+    return()
+  endif()
   if(greet_gnu_like AND greet_object_format MATCHES "^(ELF|PE)$")
     target_compile_options(${target} PRIVATE -ffunction-sections -fdata-sections)
     target_link_options(${target} PRIVATE LINKER:--gc-sections)

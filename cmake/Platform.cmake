@@ -6,7 +6,7 @@
 # options follow the target's object format, not the compiler's name: a GNU
 # compiler may be producing ELF, PE or Mach-O files.
 #
-#   greet_object_format  ELF, PE, MACHO or UNKNOWN
+#   greet_object_format  ELF, PE, MACHO, WASM or UNKNOWN
 #   greet_gnu_like       ON for compilers that take GCC-style options
 #   greet_target_runner  how configure runs a check program it built: the
 #                        emulator's command, or empty to run it directly
@@ -16,6 +16,9 @@
 if(WIN32)
   # CMake does not detect PE, so it is known from the target system.
   set(greet_object_format PE)
+elseif(CMAKE_SYSTEM_NAME STREQUAL "WASI")
+  # A WebAssembly module (cmake/toolchains/wasm32-wasi.cmake).
+  set(greet_object_format WASM)
 elseif(CMAKE_EXECUTABLE_FORMAT STREQUAL "ELF" OR CMAKE_EXECUTABLE_FORMAT STREQUAL "MACHO")
   set(greet_object_format ${CMAKE_EXECUTABLE_FORMAT})
 else()

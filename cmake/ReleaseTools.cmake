@@ -210,6 +210,24 @@ foreach(line IN LISTS greet_release_lines)
     if(NOT GREET_RELEASE_WINE)
       greet_release_missing("${preset}: wine64" wine64)
     endif()
+  elseif(toolchain STREQUAL "wasm32-wasi")
+    # What the toolchain file needs (it names the same packages), and Node,
+    # which runs the module before it is released.
+    foreach(pair IN ITEMS "/usr/bin/clang++-14=clang-14" "/usr/lib/wasm32-wasi/libc.a=wasi-libc"
+        "/usr/lib/wasm32-wasi/libc++.a=libc++-14-dev-wasm32"
+        "/usr/lib/wasm32-wasi/libc++abi.a=libc++abi-14-dev-wasm32"
+        "/usr/lib/llvm-14/lib/clang/14.0.6/lib/wasi/libclang_rt.builtins-wasm32.a=libclang-rt-14-dev-wasm32")
+      string(REPLACE "=" ";" pair "${pair}")
+      list(GET pair 0 file)
+      list(GET pair 1 package)
+      if(NOT EXISTS "${file}")
+        greet_release_missing("${preset}: ${file}" ${package})
+      endif()
+    endforeach()
+    find_program(GREET_RELEASE_NODE node NO_CACHE)
+    if(NOT GREET_RELEASE_NODE)
+      greet_release_missing("${preset}: node" nodejs)
+    endif()
   else()
     message(FATAL_ERROR "release: cmake/targets.txt: ${preset} names the toolchain ${toolchain}, "
       "whose tools this check does not know; add them to cmake/ReleaseTools.cmake")

@@ -171,6 +171,17 @@ def musl_cross(t):
     }
 
 
+def wasi(t):
+    # The preset configures the tests with the host's compiler; cmake/Wasi.cmake
+    # builds greet.wasm itself with the toolchain file, in a tree of its own.
+    return {
+        "description": "WebAssembly module for WASI (wasm32-wasi, preview1) with Clang 14 and "
+        "wasi-libc; the suite runs on this machine and starts it under Node's WASI",
+        "binaryDir": binary_dir(t),
+        "cacheVariables": {"GREET_WASI": "ON", "CMAKE_COMPILE_WARNING_AS_ERROR": "ON"},
+    }
+
+
 # Wine's start-up now and then fails on a loaded machine before the test
 # program runs, so a failed suite is run once more.
 WINE_TEST = {
@@ -208,6 +219,7 @@ TOOLCHAINS = {
         "test": {},
         "clang-target": True,
     },
+    "wasm32-wasi": {"base": None, "configure": wasi, "test": {}, "clang-target": False},
 }
 # ---- end of the presets ----------------------------------------------------
 

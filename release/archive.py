@@ -14,7 +14,8 @@ STAGE where `cmake --install TREE --strip --prefix STAGE` put its files, and
 SOURCE the source tree it was built from (for LICENSE, the changelog and the
 package description); NAME are the target's packages, already in DIST.
 Writes DIST/greet-VERSION-TRIPLE.tar.gz, or .zip for
-a Windows target, and prints its name. The archive unpacks into one
+a Windows target, and prints its name (wasm32-wasi: see wasm_archive()
+below). The archive unpacks into one
 directory of the same name, holding:
 
     greet (greet.exe)    the stripped program
@@ -234,6 +235,130 @@ def readme(name, version, date, triple, runtimes, program, program_sha256, deb, 
     return "\n".join(lines)
 
 
+def tar_gz(entries, epoch):
+    """A gzipped tar of (path, None for a directory or (bytes, executable)),
+    in the order given, owned by root, with fixed modes and the release's time."""
+    tar_buffer = io.BytesIO()
+    with tarfile.open(fileobj=tar_buffer, mode="w", format=tarfile.GNU_FORMAT) as t:
+        for path, content in entries:
+            info = tarfile.TarInfo(path)
+            info.mtime = epoch
+            info.uid = info.gid = 0
+            info.uname = info.gname = "root"
+            if content is None:
+                info.type = tarfile.DIRTYPE
+                info.mode = 0o755
+                t.addfile(info)
+            else:
+                data, executable = content
+                info.size = len(data)
+                info.mode = 0o755 if executable else 0o644
+                t.addfile(info, io.BytesIO(data))
+    return gzip.compress(tar_buffer.getvalue(), compresslevel=9, mtime=0)
+
+
+# ---- wasm32-wasi: the WebAssembly module's archive --------------------------
+# The module needs no installation and no package, and carries only
+# wasi-libc and LLVM's runtimes (release/wasi_runtimes.py), so its archive is
+# made here alone: greet.wasm, README, LICENSE and licenses/SOURCE/ with the
+# Debian copyright files and the common licences they point to.
+
+# The command that runs greet.wasm with Node's WASI, as the README gives it,
+# a line each (release/check-target.py runs it as it stands there).
+WASM_NODE_COMMAND = [
+    'node --no-warnings --input-type=module -e "',
+    "  import { WASI } from 'node:wasi';",
+    "  import { readFileSync } from 'node:fs';",
+    "  const wasi = new WASI({ version: 'preview1', args: ['greet'], returnOnExit: true });",
+    "  const { instance } = await WebAssembly.instantiate(readFileSync('greet.wasm'),",
+    "    { wasi_snapshot_preview1: wasi.wasiImport });",
+    '  process.exitCode = wasi.start(instance);"',
+]
+
+
+def wasm_readme(name, version, date, module_sha256, description, components):
+    carried = [f"  {c['source']} {c['version']}: {c['title']} ({c['license']})"
+               for c in components]
+    return "\n".join([
+        f"greet {version} ({date}) for wasm32-wasi: a WebAssembly module",
+        "",
+        wrap(description),
+        "",
+        wrap("greet.wasm is a WebAssembly module for the WebAssembly System Interface, "
+             "preview 1 (wasi_snapshot_preview1). It runs on any machine under a WASI "
+             "runtime, which it asks for nothing but its standard streams: no file, "
+             "directory, environment variable or network is given to it. It writes "
+             "\"Hello\" to standard output and exits 0; a failed write gives one line "
+             "\"greet: write error: REASON\" on standard error and status 1."),
+        "",
+        "Run it, from this directory, with:",
+        "",
+        "  wasmtime:  wasmtime run greet.wasm",
+        "  wasmer:    wasmer run greet.wasm",
+        "  Node.js 18 or later (its WASI is experimental, so --no-warnings keeps",
+        "  its warning off standard error):",
+        "",
+        *[f"    {line}" for line in WASM_NODE_COMMAND],
+        "",
+        wrap("The release runs the Node command, as it stands here, with the Node.js of "
+             "the machine that makes it; wasmtime and wasmer are not in Debian, and are not "
+             "run by it."),
+        "",
+        "greet.wasm carries, linked in, what these Debian source packages gave it:",
+        "",
+        *carried,
+        "",
+        wrap("licenses/ holds their copyright files, by Debian source package, and the "
+             "full texts of the licences they point to; LICENSE is greet's own."),
+        "",
+        "Check the download against the release's SHA256SUMS:",
+        "",
+        f"  sha256sum --check --ignore-missing SHA256SUMS   ({name})",
+        "",
+        f"and the module itself: its SHA-256 is {module_sha256}.",
+        "",
+    ])
+
+
+def wasm_archive(args):
+    """Writes DIST/greet-VERSION-wasm32-wasi.tar.gz and prints its name."""
+    import wasi_runtimes  # beside this script
+
+    version, epoch = changelog_release(args.source)
+    date = datetime.datetime.fromtimestamp(epoch, datetime.timezone.utc).strftime("%Y-%m-%d")
+    top = f"greet-{version}-{args.triple}"
+    name = top + ".tar.gz"
+    with open(os.path.join(args.source, "packaging", "description.txt"), encoding="utf-8") as f:
+        description = " ".join(f.read().split())
+    with open(os.path.join(args.stage, "bin", "greet.wasm"), "rb") as f:
+        module = f.read()
+    components = wasi_runtimes.runtimes()
+    # A module is run by its runtime, not executed: no execute bit.
+    files = {"greet.wasm": (module, False)}
+    with open(os.path.join(args.source, "LICENSE"), "rb") as f:
+        files["LICENSE"] = (f.read(), False)
+    for component in components:
+        for text_name, path in component["texts"].items():
+            with open(path, "rb") as f:
+                files[f"licenses/{component['source']}/{text_name}"] = (f.read(), False)
+    files["README"] = (wasm_readme(name, version, date, hashlib.sha256(module).hexdigest(),
+                                   description, components).encode("utf-8"), False)
+    directories = {top}
+    for file in files:
+        parts = file.split("/")[:-1]
+        for i in range(len(parts)):
+            directories.add("/".join([top] + parts[:i + 1]))
+    entries = sorted([(d, None) for d in directories]
+                     + [(f"{top}/{f}", files[f]) for f in files])
+    os.makedirs(args.out, exist_ok=True)
+    output = os.path.join(args.out, name)
+    with open(output + ".tmp", "wb") as f:
+        f.write(tar_gz(entries, epoch))
+    os.replace(output + ".tmp", output)
+    print(name)
+# ---- end of wasm32-wasi -----------------------------------------------------
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--tree", required=True)
@@ -247,6 +372,9 @@ def main():
     # type), for the README's relinking commands.
     parser.add_argument("--configure", action="append", default=[])
     args = parser.parse_args()
+    if args.triple == "wasm32-wasi":
+        wasm_archive(args)
+        return
 
     version, epoch = changelog_release(args.source)
     date = datetime.datetime.fromtimestamp(epoch, datetime.timezone.utc).strftime("%Y-%m-%d")
@@ -334,23 +462,7 @@ def main():
                     z.writestr(info, data, compresslevel=9)
         archive = buffer.getvalue()
     else:
-        tar_buffer = io.BytesIO()
-        with tarfile.open(fileobj=tar_buffer, mode="w", format=tarfile.GNU_FORMAT) as t:
-            for path, content in entries:
-                info = tarfile.TarInfo(path)
-                info.mtime = epoch
-                info.uid = info.gid = 0
-                info.uname = info.gname = "root"
-                if content is None:
-                    info.type = tarfile.DIRTYPE
-                    info.mode = 0o755
-                    t.addfile(info)
-                else:
-                    data, executable = content
-                    info.size = len(data)
-                    info.mode = 0o755 if executable else 0o644
-                    t.addfile(info, io.BytesIO(data))
-        archive = gzip.compress(tar_buffer.getvalue(), compresslevel=9, mtime=0)
+        archive = tar_gz(entries, epoch)
     with open(output + ".tmp", "wb") as f:
         f.write(archive)
     os.replace(output + ".tmp", output)

@@ -525,6 +525,9 @@ def main():
                 or run("dpkg-parsechangelog", "-l", changelog, "-S", "Timestamp", text=True))
     created = datetime.datetime.fromtimestamp(epoch, datetime.timezone.utc).strftime(
         "%Y-%m-%dT%H:%M:%SZ")
+    if args.triple == "wasm32-wasi":
+        check_wasm(args, version, epoch, created)
+        return
     windows = args.deb_arch == "-"
     program = "greet.exe" if windows else "greet"
     top = f"greet-{version}-{args.triple}"
@@ -1010,6 +1013,194 @@ def main():
 
     ok(f"{sbom_name}: greet {version}, SHA-256 {program_sha256[:16]}..., "
        f"{len(linked)} runtimes linked in, {len(dynamic)} needed at run time")
+
+
+# ---- wasm32-wasi: the WebAssembly module's archive and SBOM -----------------
+def wasm_imports(module):
+    """The (module, name) pairs a WebAssembly binary imports."""
+    def leb(data, at):
+        value = shift = 0
+        while True:
+            byte = data[at]
+            at += 1
+            value |= (byte & 0x7F) << shift
+            shift += 7
+            if byte < 0x80:
+                return value, at
+
+    def name(data, at):
+        length, at = leb(data, at)
+        return data[at:at + length].decode("utf-8"), at + length
+
+    if module[:8] != b"\0asm\x01\0\0\0":
+        fail("greet.wasm is not a WebAssembly binary of version 1")
+    imports = []
+    at = 8
+    while at < len(module):
+        section, at = module[at], at + 1
+        size, at = leb(module, at)
+        end = at + size
+        if section == 2:
+            count, at = leb(module, at)
+            for _ in range(count):
+                importer, at = name(module, at)
+                field, at = name(module, at)
+                kind, at = module[at], at + 1
+                if kind != 0:
+                    fail(f"greet.wasm imports {importer}.{field} of kind {kind}, not a function")
+                _, at = leb(module, at)  # the function's type
+                imports.append((importer, field))
+        at = end
+    return imports
+
+
+def check_wasm(args, version, epoch, created):
+    """The wasm32-wasi archive and SBOM: what the archive holds, exactly; the
+    module it holds runs under Node's WASI, by the README's own command, and
+    greets and reports a failed write; it imports WASI preview 1 only; the SBOM
+    names it, the archive and the runtimes dpkg says the link line's files come
+    from, at their Debian versions."""
+    top = f"greet-{version}-{args.triple}"
+    archive_name = top + ".tar.gz"
+    archive_path = os.path.join(args.dist, archive_name)
+    with open(os.path.join(args.tree, "greet.wasm"), "rb") as f:
+        built = f.read()
+
+    # What the driver links every module with, and whose package each is.
+    owners = {}
+    for path in ["/usr/lib/wasm32-wasi/crt1-command.o", "/usr/lib/wasm32-wasi/libc.a",
+                 "/usr/lib/wasm32-wasi/libc++.a", "/usr/lib/wasm32-wasi/libc++abi.a"]:
+        package = run("dpkg-query", "-S", path, text=True).split(":")[0]
+        source, source_version = run("dpkg-query", "-W", "-f=${source:Package} ${source:Version}",
+                                     package, text=True).split()
+        owners.setdefault(source, (source_version, set()))[1].add(package)
+    expected_sources = {"wasi-libc", "llvm-toolchain-14"}
+    if set(owners) != expected_sources:
+        fail(f"the wasm32-wasi runtimes come from {sorted(owners)}, not {sorted(expected_sources)}")
+
+    # --- The archive.
+    with tarfile.open(archive_path) as t:
+        members = t.getmembers()
+        names = [m.name for m in members]
+        if names != sorted(names):
+            fail(f"{archive_name}: entries are not in name order")
+        contents = {m.name[len(top) + 1:]: t.extractfile(m).read() for m in members if m.isfile()}
+        for m in members:
+            mode = 0o755 if m.isdir() else 0o644
+            if (m.uid, m.gid, m.uname, m.gname) != (0, 0, "root", "root") or m.mtime != epoch \
+                    or m.mode != mode or not (m.isdir() or m.isfile()) \
+                    or not (m.name == top or m.name.startswith(top + "/")):
+                fail(f"{archive_name}: {m.name} is not root's, {oct(mode)}, of the release's time, "
+                     f"under {top}/")
+    licences = {"licenses/wasi-libc/copyright": "/usr/share/doc/wasi-libc/copyright",
+                "licenses/wasi-libc/CC0-1.0": "/usr/share/common-licenses/CC0-1.0",
+                "licenses/wasi-libc/Apache-2.0": "/usr/share/common-licenses/Apache-2.0",
+                "licenses/llvm-toolchain-14/copyright":
+                    "/usr/share/doc/libc++-14-dev-wasm32/copyright",
+                "licenses/llvm-toolchain-14/Apache-2.0": "/usr/share/common-licenses/Apache-2.0"}
+    expected = {"greet.wasm", "LICENSE", "README", *licences}
+    if set(contents) != expected:
+        fail(f"{archive_name} holds {sorted(contents)}, not exactly {sorted(expected)}")
+    if contents["greet.wasm"] != built:
+        fail(f"{archive_name}: greet.wasm is not the module the build made")
+    for name, path in licences.items():
+        with open(path, "rb") as f:
+            if contents[name] != f.read():
+                fail(f"{archive_name}: {name} is not {path}")
+    with open(os.path.join(args.source, "LICENSE"), "rb") as f:
+        if contents["LICENSE"] != f.read():
+            fail(f"{archive_name}: LICENSE is not greet's")
+    llvm_texts = "\n".join(contents[n].decode("utf-8") for n in licences
+                           if n.startswith("licenses/llvm-toolchain-14/"))
+    for pattern in dict((p, t) for p, t in FULL_TEXTS)[r"^llvm-toolchain-[0-9]+$"]:
+        if not re.search(pattern, llvm_texts):
+            fail(f"{archive_name}: LLVM's licence texts lack /{pattern}/")
+    readme = contents["README"].decode("utf-8")
+    module_sha256 = sha256(built)
+    for needed in ("wasmtime run greet.wasm", "wasmer run greet.wasm",
+                   *(f"{s} {v[0]}" for s, v in owners.items())):
+        if needed not in readme:
+            fail(f"{archive_name}: the README does not say '{needed}'")
+    ok(f"{archive_name}: {len(contents)} files, exactly greet.wasm, LICENSE, README and the "
+       "copyright files of wasi-libc and LLVM with the licences they point to")
+
+    # --- The module imports WASI preview 1 alone.
+    importers = sorted({i[0] for i in wasm_imports(built)})
+    if importers != ["wasi_snapshot_preview1"]:
+        fail(f"greet.wasm imports from {importers}, not from wasi_snapshot_preview1 alone")
+    ok(f"greet.wasm imports {len(wasm_imports(built))} functions, all of wasi_snapshot_preview1")
+
+    # --- It runs, by the README's Node command, from a directory of its own.
+    node_lines = readme.split("\n")
+    start = next((i for i, line in enumerate(node_lines)
+                  if line.strip().startswith("node ")), None)
+    if start is None:
+        fail(f"{archive_name}: the README gives no Node command")
+    command_lines = []
+    for line in node_lines[start:]:
+        if not line.strip():
+            break
+        command_lines.append(line[4:] if line.startswith("    ") else line)
+    command = "\n".join(command_lines)
+    with tempfile.TemporaryDirectory() as directory:
+        with open(os.path.join(directory, "greet.wasm"), "wb") as f:
+            f.write(contents["greet.wasm"])
+        plain = subprocess.run(["sh", "-c", command], cwd=directory, stdin=subprocess.DEVNULL,
+                               capture_output=True, timeout=60)
+        if (plain.returncode, plain.stdout, plain.stderr) != (0, b"Hello", b""):
+            fail(f"the README's Node command gave status {plain.returncode}, stdout "
+                 f"{plain.stdout[:200]!r} and stderr {plain.stderr[:200]!r}, not Hello and "
+                 "status 0 with nothing on stderr")
+        with open("/dev/full", "wb") as full:
+            broken = subprocess.run(["sh", "-c", command], cwd=directory,
+                                    stdin=subprocess.DEVNULL, stdout=full,
+                                    stderr=subprocess.PIPE, timeout=60)
+        if broken.returncode != 1 or not broken.stderr.startswith(b"greet: write error: "):
+            fail(f"the README's Node command with stdout on /dev/full gave status "
+                 f"{broken.returncode} and stderr {broken.stderr[:200]!r}, not status 1 "
+                 "and greet's diagnostic")
+    ok("the archive's greet.wasm, run by the README's Node command, greets and reports a "
+       "failed write")
+    if f"its SHA-256 is {module_sha256}" not in readme:
+        fail(f"{archive_name}: the README does not give greet.wasm's SHA-256, {module_sha256}")
+
+    # --- The SBOM.
+    sbom_name = f"{top}.spdx.json"
+    with open(os.path.join(args.dist, sbom_name), encoding="utf-8") as f:
+        doc = json.load(f)
+    elements, _ = check_spdx(doc, sbom_name)
+    if doc["name"] != top or doc["creationInfo"]["created"] != created:
+        fail(f"{sbom_name}: not named {top}, or not made at the release's time")
+    greet = elements.get("SPDXRef-Package-greet", {})
+    if greet.get("versionInfo") != version or greet.get("licenseDeclared") != "MIT":
+        fail(f"{sbom_name}: greet is not of version {version} under MIT")
+    file_sums = {c["algorithm"]: c["checksumValue"]
+                 for c in elements.get("SPDXRef-File-greet.wasm", {}).get("checksums", [])}
+    if file_sums.get("SHA256") != module_sha256:
+        fail(f"{sbom_name}: greet.wasm's SHA-256 is not that of the module in {archive_name}")
+    archive_sums = [c["checksumValue"] for c in elements.get("SPDXRef-Package-archive", {})
+                    .get("checksums", []) if c["algorithm"] == "SHA256"]
+    with open(archive_path, "rb") as f:
+        if archive_sums != [sha256(f.read())]:
+            fail(f"{sbom_name}: the archive's SHA-256 is not that of {archive_name}")
+    linked = {r["relatedSpdxElement"] for r in doc["relationships"]
+              if r["spdxElementId"] == "SPDXRef-Package-greet"
+              and r["relationshipType"] == "STATIC_LINK"}
+    listed = {}
+    for element_id in linked:
+        element = elements[element_id]
+        listed[element["name"]] = element["versionInfo"]
+        refs = {r["referenceLocator"] for r in element.get("externalRefs", [])}
+        for package in owners.get(element["name"], ("", set()))[1]:
+            if not any(f"/{urllib.parse.quote(package, safe='')}@" in ref for ref in refs):
+                fail(f"{sbom_name}: {element['name']} has no package URL of {package}")
+        check_licence_expression(element.get("licenseConcluded"), f"{sbom_name}: {element_id}")
+    wanted = {source: v[0] for source, v in owners.items()}
+    if listed != wanted:
+        fail(f"{sbom_name}: greet.wasm is listed as carrying {listed}, not {wanted}")
+    ok(f"{sbom_name}: greet {version}, greet.wasm's and the archive's SHA-256, and "
+       + ", ".join(f"{s} {v}" for s, v in sorted(wanted.items())) + " linked in")
+# ---- end of wasm32-wasi -----------------------------------------------------
 
 
 if __name__ == "__main__":

@@ -338,15 +338,59 @@ void note_end(bool finished, int status, Outcome& outcome) {
   }
 }
 
+// What a WebAssembly module under WASI (preview1) lacks, where greet is
+// one (GREET_WASI): the one place that says so. The runtime is Node's WASI,
+// started through tests/wasi-run.mjs as the emulator.
+std::optional<std::string> wasi_lacks(Feature feature) {
+  switch (feature) {
+    case Feature::Signals:
+      return std::string(
+          "WASI has no signals: the runtime (Node) ignores SIGPIPE, and a write to a pipe "
+          "without a reader fails with EPIPE instead");
+    case Feature::ResourceLimits:
+    case Feature::LimitsReachGreet:
+      return std::string(
+          "WASI has no resource limits: a limit set on the runtime's process constrains the "
+          "runtime, and the module's memory is the runtime's to bound");
+    case Feature::Tracing:
+      return std::string(
+          "a WebAssembly module has no process or memory map of its own to trace: ptrace "
+          "would trace the runtime (Node)");
+    case Feature::EmptyRoot:
+      return std::string(
+          "the runtime (Node) needs its own files to start; the module itself is given no "
+          "directory, so it reaches no file but its three streams anyway");
+    case Feature::ClosedStream:
+      return std::string(
+          "Node opens /dev/null in place of a closed descriptor 0, 1 or 2 before the module "
+          "starts, so the module never sees a closed standard stream");
+    case Feature::LoaderVariablesReachGreet:
+      return std::string(
+          "the runtime (Node) is a dynamically linked program, whose loader acts on LD_* "
+          "variables (LD_DEBUG writes to standard error); the module is given no environment");
+    case Feature::Terminal:
+    case Feature::EmptyArgumentVector:
+    case Feature::FullDevice:
+    case Feature::PacketSocket:
+      break;
+  }
+  return std::nullopt;
+}
+
 }  // namespace
 
 // Platform expectations (see platform.hpp).
 
 std::optional<std::string> missing(Feature feature) {
+  if (GREET_WASI) {
+    if (std::optional<std::string> reason = wasi_lacks(feature)) return reason;
+  }
   switch (feature) {
     case Feature::Terminal:
     case Feature::Signals:
     case Feature::ResourceLimits:
+    case Feature::ClosedStream:
+    case Feature::LoaderVariablesReachGreet:
       return std::nullopt;
     case Feature::LimitsReachGreet:
       if (emulator().empty()) return std::nullopt;

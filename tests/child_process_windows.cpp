@@ -338,6 +338,9 @@ std::optional<std::string> missing(Feature feature) {
       return std::string(
           "the Windows harness has no tracer: Windows has no ptrace, and its debugging "
           "interface is not used here");
+    case Feature::ClosedStream:
+    case Feature::LoaderVariablesReachGreet:
+      return std::nullopt;
   }
   return std::string("unknown feature");
 }

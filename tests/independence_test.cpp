@@ -59,6 +59,7 @@ class LoaderVariables : public ::testing::TestWithParam<LoaderCase> {};
 // does to standard error); a static PIE has no loader to act.
 TEST_P(LoaderVariables, ChangeNothing) {
   GREET_REQUIRE_STATIC_LINK();
+  GREET_REQUIRE(Feature::LoaderVariablesReachGreet);
   Launch launch;
   launch.env = GetParam().env;
   EXPECT_TRUE(Greeted(run(launch)));

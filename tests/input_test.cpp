@@ -119,6 +119,7 @@ TEST_P(StandardInput, IsNotNeeded) {
   std::optional<Pipe> never;
   switch (GetParam().kind) {
     case InputCase::Kind::Closed:
+      GREET_REQUIRE(Feature::ClosedStream);
       launch.in = Stream::closed();
       break;
     case InputCase::Kind::NullDevice:

@@ -4,7 +4,9 @@
 
 // What the tests expect differs between platforms in only these ways. Each
 // backend (child_process_posix.cpp, child_process_windows.cpp) answers them
-// for the platform it runs on; the test tables themselves are shared.
+// for the platform it runs on (the POSIX one also for wasm32-wasi, whose
+// module it starts under a WASI runtime); the test tables themselves are
+// shared.
 #ifndef GREET_TESTS_PLATFORM_HPP
 #define GREET_TESTS_PLATFORM_HPP
 
@@ -16,15 +18,18 @@ namespace greet_test {
 
 // Things a test may need that not every platform (or emulator) has.
 enum class Feature {
-  Terminal,             // a pseudo-terminal as a standard stream
-  Signals,              // a child ended by a signal, such as SIGPIPE
-  EmptyArgumentVector,  // starting a program with argc == 0
-  FullDevice,           // a device on which every write fails with "no space"
-  PacketSocket,         // a socket that delivers each write as one message
-  ResourceLimits,       // a child started with resource limits (setrlimit)
-  LimitsReachGreet,     // those limits constrain greet itself, not an emulator
-  EmptyRoot,            // greet started with no file of the machine reachable
-  Tracing,              // a child traced from its execve to its exit (Launch::traced)
+  Terminal,                   // a pseudo-terminal as a standard stream
+  Signals,                    // a child ended by a signal, such as SIGPIPE
+  EmptyArgumentVector,        // starting a program with argc == 0
+  FullDevice,                 // a device on which every write fails with "no space"
+  PacketSocket,               // a socket that delivers each write as one message
+  ResourceLimits,             // a child started with resource limits (setrlimit)
+  LimitsReachGreet,           // those limits constrain greet itself, not an emulator
+  EmptyRoot,                  // greet started with no file of the machine reachable
+  Tracing,                    // a child traced from its execve to its exit (Launch::traced)
+  ClosedStream,               // a child started with one of its standard streams closed
+  LoaderVariablesReachGreet,  // LD_* variables reach greet alone: nothing that
+                              // starts it has a dynamic loader to act on them
 };
 
 // Why the feature does not exist here, or none if it does.

@@ -64,8 +64,9 @@ struct BrokenCase {
 void PrintTo(const BrokenCase& c, std::ostream* os) { *os << c.name; }
 
 // Skips the test where this kind of output cannot be made.
-#define GREET_REQUIRE_OUTPUT(kind) \
-  if ((kind) == BrokenOutput::FullDevice) GREET_REQUIRE(Feature::FullDevice)
+#define GREET_REQUIRE_OUTPUT(kind)                                            \
+  if ((kind) == BrokenOutput::FullDevice) GREET_REQUIRE(Feature::FullDevice); \
+  if ((kind) == BrokenOutput::Closed) GREET_REQUIRE(Feature::ClosedStream)
 
 class WriteError : public ::testing::TestWithParam<BrokenCase> {};
 
