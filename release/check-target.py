@@ -509,6 +509,120 @@ def debian_source_versions(source):
     return set(re.findall(r"^Version: (\S+)$", text, re.M))
 
 
+def check_built_files(sbom_name, elements, relations, built_files, built_distro, program):
+    """Each runtime file that runtimes/build-musl built and greet was linked
+    with is an SPDX file with the sysroot file's SHA-256, GENERATED_FROM the
+    Debian source package at its version; and every file the SBOM lists,
+    but the program, is one of those."""
+    listed = {e["SPDXID"]: e for e in elements.values()
+              if "fileName" in e and e not in program}
+    by_hash = {}
+    for e in listed.values():
+        by_hash.setdefault(e["_checksums"].get("SHA256"), []).append(e)
+    for path, (source, source_version) in sorted(built_files.items()):
+        digest = sha256(open(path, "rb").read())
+        matches = by_hash.pop(digest, [])
+        name = os.path.basename(path)
+        if len(matches) != 1 or os.path.basename(matches[0]["fileName"]) != name:
+            fail(f"{sbom_name}: does not list {name}, which greet was linked with from "
+                 f"{os.path.dirname(path)}, once as a file with its SHA-256 {digest[:16]}...")
+        fid = matches[0]["SPDXID"]
+        origins = [elements[b] for a, t, b in relations if a == fid and t == "GENERATED_FROM"]
+        distro = built_distro[(source, source_version)]
+        if not any((source, source_version) in purls(o) and any(
+                f"distro={distro}" in r["referenceLocator"] for r in o.get("externalRefs", []))
+                for o in origins):
+            fail(f"{sbom_name}: {name} is not GENERATED_FROM the source package {source} "
+                 f"{source_version} of {distro}")
+        if not matches[0].get("annotations"):
+            fail(f"{sbom_name}: {name} says nothing of the patches and options it was built with")
+    stray = sorted(e["fileName"] for es in by_hash.values() for e in es)
+    if stray:
+        fail(f"{sbom_name}: lists files that greet was not linked with: {', '.join(stray)}")
+    if built_files:
+        ok(f"{sbom_name}: {len(built_files)} files built by runtimes/build-musl, each with its "
+           "SHA-256 and source package")
+
+
+def mingw_object_sources(archive, member, listing):
+    """The MinGW-w64 source files an object the link took is built from:
+    lib64_libNAME_a-STEM.o from STEM.c (.S, ...), an import library's
+    members from its NAME.def (.def.in), crt2.o from crt/crtexe.c."""
+    base = os.path.basename(archive)
+    lib = re.sub(r"^lib|\.a$", "", base)
+    if not member:
+        wanted = {"crt2.o": ["crtexe.c"], "crt1.o": ["crtexe.c"], "dllcrt2.o": ["crtdll.c"]}.get(
+            base, [base[:-2] + ".c"])
+    elif re.fullmatch(rf"lib{re.escape(lib)}(_def)?(h|t|s[0-9]{{5}})\.o", member):
+        wanted = [lib + ".def", lib + ".def.in"]
+    else:
+        stem = re.sub(r"^(lib(32|64)_)?lib\w+?_l?a-", "", member)[:-2]
+        wanted = [stem + ext for ext in (".c", ".S", ".s", ".cpp", ".cc")]
+    top = "mingw-w64-libraries/winpthreads/" if re.match(r"^lib(win)?pthread", base) \
+        else "mingw-w64-crt/"
+    return [p for p in listing if p.startswith(top) and p.rsplit("/", 1)[-1] in wanted]
+
+
+def check_mingw_licences(sbom_name, runtimes, link_map):
+    """The MinGW-w64 runtimes' licences in the SBOM are exactly those of the
+    copyright file's paragraphs (read with python3-debian, last match wins)
+    that apply to the sources of the objects the link map names, as the
+    orig tarball of the source package (in the source cache, checked
+    against apt's index) lists them."""
+    from debian.copyright import Copyright
+    taken = {}
+    for archive, member in re.findall(r"(/[A-Za-z0-9_./+@-]+\.a)\(([^)\n]*)\)", link_map):
+        taken.setdefault(os.path.normpath(archive), set()).add(member)
+    for obj in re.findall(r"[ \t](/[A-Za-z0-9_./+@-]+\.o)(?::\(|\n)", link_map):
+        taken.setdefault(os.path.normpath(obj), set()).add("")
+    owned = {p: dpkg_owner(p) for p in taken}
+    mingw = {p: o for p, o in owned.items()
+             if o and dpkg_fields(o, ["source:Package"])[0] == "mingw-w64"}
+    if not mingw:
+        fail(f"{sbom_name}: the link map names no object of MinGW-w64")
+    package = next(iter(mingw.values())).split(":")[0]
+    source_version = dpkg_fields(package, ["source:Version"])[0]
+    listed = run("apt-get", "source", "--print-uris", "-qq", f"mingw-w64={source_version}",
+                 text=True, stdin=subprocess.DEVNULL)
+    m = re.search(r"^'[^']+' (\S+\.orig\.tar\.\w+) \d+ SHA256:([0-9a-f]{64})$", listed, re.M)
+    if not m:
+        fail(f"apt names no orig tarball of mingw-w64 {source_version}")
+    root = os.environ.get("GREET_SOURCE_CACHE") or os.path.join(
+        os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"), "greet",
+        "source-packages")
+    tarball = os.path.join(root, m.group(1))
+    if not os.path.isfile(tarball) or sha256(open(tarball, "rb").read()) != m.group(2):
+        fail(f"{tarball} is not the orig tarball of mingw-w64 {source_version} apt names")
+    with tarfile.open(tarball) as t:
+        listing = [n.split("/", 1)[1] for n in t.getnames() if "/" in n]
+    with open(f"/usr/share/doc/{package}/copyright", encoding="utf-8") as f:
+        copyright_file = Copyright(f, strict=False)
+    expected = {"mingw-w64": set(), "winpthreads": set()}
+    for path, members in sorted(mingw.items()):
+        which = "winpthreads" if re.match(r"^lib(win)?pthread", os.path.basename(path)) \
+            else "mingw-w64"
+        for member in sorted(members):
+            sources = mingw_object_sources(path, member, listing)
+            if not sources:
+                fail(f"no source of {os.path.basename(path)}({member}) in mingw-w64's source")
+            for source in sources:
+                paragraph = copyright_file.find_files_paragraph(source)
+                expected[which] |= {n.lower() for n in paragraph.license.synopsis.split(" and ")}
+    for name, want in expected.items():
+        runtime = [p for p in runtimes.values() if p["name"] == name]
+        if not want:
+            continue
+        if len(runtime) != 1:
+            fail(f"{sbom_name}: no one runtime {name}")
+        declared = {t.lower() for t in debian_licence_terms(runtime[0]["licenseDeclared"])}
+        want = {"expat" if w == "mit" else w for w in want}
+        if declared != want:
+            fail(f"{sbom_name}: {name} is under '{runtime[0]['licenseDeclared']}', but the "
+                 f"objects greet was linked with are under {' and '.join(sorted(want))} "
+                 f"(extra: {sorted(declared - want)}, missing: {sorted(want - declared)})")
+        ok(f"{sbom_name}: {name}: the licences of the objects linked, {len(want)} of them")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--tree", required=True)
@@ -555,6 +669,7 @@ def main():
     built = {}  # (source, version) built by runtimes/build-musl -> its files
     built_distro = {}  # ... -> the Debian release its source package is taken from
     built_licences = set()  # their licence files
+    built_files = {}  # path of each built file linked -> (source, version)
     musl = False
     for archive in archives:
         path = os.path.normpath(os.path.join(tree, archive))
@@ -589,6 +704,7 @@ def main():
                 fail(f"{path}: {source} {source_version}, as {root}/runtimes.txt says, is not "
                      f"a version of Debian's source package {source}")
             built.setdefault((source, source_version), []).append(os.path.basename(path))
+            built_files[path] = (source, source_version)
             built_distro[(source, source_version)] = sysroot_distro(root, part)
             licences_dir = os.path.join(root, "share", "licenses")
             names = {"musl": ("musl.",), "libc++": ("libcxx.",), "libc++abi": ("libcxxabi.",),
@@ -914,6 +1030,10 @@ def main():
                 fail(f"{sbom_name}: runtime {runtime['name']} has no {field}")
         if not purls(runtime):
             fail(f"{sbom_name}: runtime {runtime['name']} has no package URL")
+
+    check_built_files(sbom_name, elements, relations, built_files, built_distro, program_files)
+    if windows:
+        check_mingw_licences(sbom_name, runtimes, link_map)
 
     def runtimes_of(package):
         """The runtimes the SBOM lists for a Debian binary package (the MinGW-w64
