@@ -598,7 +598,8 @@ def check_mingw_licences(sbom_name, runtimes, link_map):
     with open(f"/usr/share/doc/{package}/copyright", encoding="utf-8") as f:
         copyright_file = Copyright(f, strict=False)
     expected = {"mingw-w64": set(), "winpthreads": set()}
-    for path, members in sorted(mingw.items()):
+    for path in sorted(mingw):
+        members = taken[path]
         which = "winpthreads" if re.match(r"^lib(win)?pthread", os.path.basename(path)) \
             else "mingw-w64"
         for member in sorted(members):
