@@ -65,6 +65,7 @@ import subprocess
 import sys
 import tarfile
 import tempfile
+import types
 import urllib.parse
 import zipfile
 
@@ -528,12 +529,17 @@ def check_built_files(sbom_name, elements, relations, built_files, built_distro,
                  f"{os.path.dirname(path)}, once as a file with its SHA-256 {digest[:16]}...")
         fid = matches[0]["SPDXID"]
         origins = [elements[b] for a, t, b in relations if a == fid and t == "GENERATED_FROM"]
-        distro = built_distro[(source, source_version)]
-        if not any((source, source_version) in purls(o) and any(
-                f"distro={distro}" in r["referenceLocator"] for r in o.get("externalRefs", []))
-                for o in origins):
+        origins = [o for o in origins if (source, source_version) in purls(o)]
+        if not origins:
             fail(f"{sbom_name}: {name} is not GENERATED_FROM the source package {source} "
-                 f"{source_version} of {distro}")
+                 f"{source_version}")
+        # The package URL names the release the source package is taken from.
+        distro = built_distro[(source, source_version)]
+        located = [r["referenceLocator"] for o in origins for r in o.get("externalRefs", [])]
+        if not any(f"distro={distro}" in urllib.parse.urlsplit(u).query.split("&")
+                   for u in located):
+            fail(f"{sbom_name}: the package URL of {source} {source_version}, which {name} is "
+                 f"GENERATED_FROM, is {located}, not of distro={distro}")
         if not matches[0].get("annotations"):
             fail(f"{sbom_name}: {name} says nothing of the patches and options it was built with")
     stray = sorted(e["fileName"] for es in by_hash.values() for e in es)
@@ -624,7 +630,8 @@ def check_mingw_licences(sbom_name, runtimes, link_map):
         ok(f"{sbom_name}: {name}: the licences of the objects linked, {len(want)} of them")
 
 
-def main():
+def options():
+    """The options, and the names of the files the release made for the target."""
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--tree", required=True)
     parser.add_argument("--source", required=True)
@@ -647,7 +654,16 @@ def main():
     archive_path = os.path.join(args.dist, archive_name)
     deb_name = "" if windows else f"greet_{version}_{args.deb_arch}.deb"
     rpm_name = f"greet-{version}-1.{args.rpm_arch}.rpm" if args.rpm_arch else ""
+    c = types.SimpleNamespace()
+    c.archive_name, c.archive_path, c.args, c.created = archive_name, archive_path, args, created
+    c.deb_name, c.epoch, c.program, c.rpm_name, c.top = deb_name, epoch, program, rpm_name, top
+    c.version, c.windows = version, windows
+    return c
 
+
+def read_link(c):
+    """The compiler the build used and greet's link map."""
+    args = c.args
     # --- What the link took in and what the program needs, worked out here.
     # The compiler configure settled on (a toolchain file's is not cached).
     files = os.path.join(args.tree, "CMakeFiles")
@@ -660,6 +676,12 @@ def main():
     tree = os.path.realpath(args.tree)
     with open(os.path.join(args.tree, "greet.map"), encoding="utf-8", errors="replace") as f:
         link_map = f.read()
+    c.cxx, c.link_map, c.tree = cxx, link_map, tree
+
+
+def link_facts(c):
+    """What the link took in, worked out from the link map, dpkg and the sysroots."""
+    args, link_map, tree = c.args, c.link_map, c.tree
     # The archives the link took members from, and the object files it
     # loaded whole (the start files): GNU ld's "LOAD /path/crti.o", lld's
     # "/path/crti.o:(.init)".
@@ -739,8 +761,16 @@ def main():
     if musl:
         if args.rpm_arch:
             fail(f"{args.triple}: a musl target has no RPM package")
-        deb_name = ""
+        c.deb_name = ""
+    c.built, c.built_distro, c.built_files = built, built_distro, built_files
+    c.built_licences, c.corresponding = built_licences, corresponding
+    c.musl, c.static_packages = musl, static_packages
 
+
+def read_archive(c):
+    """The archive's entries: one top directory, in name order, owned by root."""
+    archive_name, archive_path, epoch, program = c.archive_name, c.archive_path, c.epoch, c.program
+    top, windows = c.top, c.windows
     # --- The archive.
     entries = []  # (name, is_dir, mode, data)
     if windows:
@@ -780,6 +810,14 @@ def main():
             fail(f"{archive_name}: no {name}")
     program_bytes = content[program][3]
     program_sha256 = sha256(program_bytes)
+    c.content, c.program_bytes, c.program_sha256 = content, program_bytes, program_sha256
+    c.required, c.suffix = required, suffix
+
+
+def check_archive_files(c):
+    """The archive holds the program, LICENSE, README, the manual page and licences."""
+    archive_name, args, content, program = c.archive_name, c.args, c.content, c.program
+    program_bytes, required, suffix, windows = c.program_bytes, c.required, c.suffix, c.windows
     licence_files = {n: e[3].decode("utf-8") for n, e in content.items()
                      if n.startswith("licenses/") and not e[1]}
     allowed = set(required) | set(licence_files) | {"licenses"} | {
@@ -805,6 +843,14 @@ def main():
         with gzip.open(os.path.join(args.tree, "man", "greet.1.gz")) as f:
             if content["greet.1"][3] != f.read():
                 fail(f"{archive_name}: greet.1 is not the build's manual page")
+    c.licence_files = licence_files
+
+
+def check_archive_licences(c):
+    """The archive has the copyright file and licence texts of all greet carries."""
+    archive_name, args, built, built_licences = c.archive_name, c.args, c.built, c.built_licences
+    content, licence_files, static_packages = c.content, c.licence_files, c.static_packages
+    top = c.top
     # Every package the link took an archive from has its copyright file here.
     licence_text = "\n".join(licence_files.values()).replace("\r\n", "\n")
     for package in static_packages:
@@ -825,7 +871,13 @@ def main():
     carriers = sorted(static_packages) + [f"{s} {v}" for s, v in sorted(built)]
     ok(f"{archive_name}: {len(content)} entries, licences of {', '.join(carriers)}"
        if carriers else f"{archive_name}: {len(content)} entries, nothing carried built in")
+    c.carried = carried
 
+
+def program_needs(c):
+    """What the program in the archive needs, and where the link found it."""
+    args, cxx, link_map, program_bytes = c.args, c.cxx, c.link_map, c.program_bytes
+    windows = c.windows
     # What the program needs, read from the program in the archive.
     scratch = os.path.join(args.tree, "check-target.program")
     with open(scratch, "wb") as f:
@@ -836,9 +888,9 @@ def main():
             dump = run("objdump", "-p", scratch, text=True)
             needed = re.findall(r"DLL Name: (\S+)", dump)
         else:
-            dynamic = run("readelf", "-dlW", scratch, text=True)
-            needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^]]+)\]", dynamic)
-            m = re.search(r"Requesting program interpreter: ([^]]+)\]", dynamic)
+            dynamic_section = run("readelf", "-dlW", scratch, text=True)
+            needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^]]+)\]", dynamic_section)
+            m = re.search(r"Requesting program interpreter: ([^]]+)\]", dynamic_section)
             interpreter = m.group(1) if m else ""
             versions = re.findall(r"Name: GLIBC_([0-9.]+)", run("readelf", "-VW", scratch,
                                                                  text=True))
@@ -857,6 +909,15 @@ def main():
             shared_packages.setdefault(owner, []).append(library)
         else:
             system.append(library)
+    c.glibc, c.interpreter, c.needed = glibc, interpreter, needed
+    c.shared_packages, c.system = shared_packages, system
+
+
+def check_readme(c):
+    """The archive's README names what greet needs, and its SHA-256."""
+    archive_name, args, content, glibc = c.archive_name, c.args, c.content, c.glibc
+    interpreter, musl, needed, program_sha256 = c.interpreter, c.musl, c.needed, c.program_sha256
+    suffix = c.suffix
     readme = content["README" + suffix][3].decode("utf-8")
     if program_sha256 not in readme:
         fail(f"{archive_name}: the README does not give the program's SHA-256")
@@ -877,6 +938,12 @@ def main():
     ok(f"{archive_name}: its README names what greet needs"
        + (f" (glibc {glibc} or later)" if interpreter and glibc else ""))
 
+
+def check_deb(c):
+    """The Debian package: the same program, its fields and its copyright file."""
+    args, carried, deb_name, glibc = c.args, c.carried, c.deb_name, c.glibc
+    interpreter, needed, program_bytes = c.interpreter, c.needed, c.program_bytes
+    static_packages, top, version = c.static_packages, c.top, c.version
     # --- The packages: the same program, and their fields.
     if deb_name:
         deb = os.path.join(args.dist, deb_name)
@@ -907,8 +974,8 @@ def main():
             fail(f"{deb_name}: Built-Using is '{field('Built-Using')}', but the sources to keep "
                  f"with it (glibc, where its libc.a is linked in) are '{', '.join(sources)}'")
         depends = field("Depends")
-        relations = re.findall(r"(?:^|, )([a-z0-9.+-]+)(?: \([^)]*\))?", depends)
-        if len(relations) != len(set(relations)):
+        depended = re.findall(r"(?:^|, )([a-z0-9.+-]+)(?: \([^)]*\))?", depends)
+        if len(depended) != len(set(depended)):
             fail(f"{deb_name}: Depends '{depends}' names a package more than once")
         if interpreter and glibc and not re.search(
                 rf"(^|, )libc6 \(>= {re.escape(glibc)}\)(,|$)", depends):
@@ -917,6 +984,12 @@ def main():
             fail(f"{deb_name}: greet needs no shared library, yet the package depends on {depends}")
         ok(f"{deb_name}: the same greet; Built-Using: {field('Built-Using') or '(none)'}; "
            f"Depends: {depends or '(none)'}")
+
+
+def check_rpm(c):
+    """The RPM package: the same program, its fields, licences and signature."""
+    args, carried, interpreter, program_bytes = c.args, c.carried, c.interpreter, c.program_bytes
+    rpm_name, static_packages, top, version = c.rpm_name, c.static_packages, c.top, c.version
     if rpm_name:
         rpm = os.path.join(args.dist, rpm_name)
         if not os.path.isfile(rpm):
@@ -979,6 +1052,12 @@ def main():
         ok(f"{rpm_name}: the same greet, signed, License {rpm_licence}, not relocatable, "
            f"source {source_rpm}, {len(licences) + 1} licence files")
 
+
+def check_sbom_document(c):
+    """The SBOM: SPDX 2.3's fields, greet, its program and what is made of it."""
+    archive_name, args, created, deb_name = c.archive_name, c.args, c.created, c.deb_name
+    program, program_bytes, program_sha256 = c.program, c.program_bytes, c.program_sha256
+    rpm_name, top, version = c.rpm_name, c.top, c.version
     # --- The SBOM.
     sbom_name = f"{top}.spdx.json"
     with open(os.path.join(args.dist, sbom_name), encoding="utf-8") as f:
@@ -1020,7 +1099,15 @@ def main():
         elif (pid, "CONTAINS", gid) not in relations or (
                 "SPDXRef-DOCUMENT", "DESCRIBES", pid) not in relations:
             fail(f"{sbom_name}: {name} is not described as holding greet")
+    c.doc, c.elements, c.gid, c.greet, c.program_files = doc, elements, gid, greet, program_files
+    c.relations, c.sbom_name = relations, sbom_name
 
+
+def check_sbom_runtimes(c):
+    """The SBOM's runtimes: their fields, built files and licences."""
+    built_distro, built_files, elements = c.built_distro, c.built_files, c.elements
+    link_map, program_files, relations = c.link_map, c.program_files, c.relations
+    sbom_name, windows = c.sbom_name, c.windows
     runtimes = {e["SPDXID"]: e for e in elements.values()
                 if e.get("primaryPackagePurpose") == "LIBRARY"}
     for rid, runtime in runtimes.items():
@@ -1055,6 +1142,15 @@ def main():
                      f"source of {bare} nor one its Built-Using names")
         return {r["SPDXID"] for r in found}
 
+    c.runtimes, c.runtimes_of = runtimes, runtimes_of
+
+
+def check_sbom_links(c):
+    """The SBOM lists exactly the runtimes the link took, and those needed."""
+    built, built_distro, elements, gid, musl = c.built, c.built_distro, c.elements, c.gid, c.musl
+    relations, runtimes, runtimes_of = c.relations, c.runtimes, c.runtimes_of
+    sbom_name, shared_packages, static_packages = c.sbom_name, c.shared_packages, c.static_packages
+    system = c.system
     linked = set().union(*(runtimes_of(p) for p in static_packages))
     for (source, source_version), parts in sorted(built.items()):
         found = {rid for rid, r in runtimes.items()
@@ -1091,6 +1187,13 @@ def main():
     dynamic = {b for a, t, b in relations if a == gid and t == "DYNAMIC_LINK"}
     if len(dynamic) != len(needed_runtimes) + len(system):
         fail(f"{sbom_name}: lists run-time needs that the program does not have")
+    c.dynamic, c.linked = dynamic, linked
+
+
+def check_sbom_licences(c):
+    """greet's licence in the SBOM, and the text of every LicenseRef-."""
+    doc, elements, gid, greet, relations = c.doc, c.elements, c.gid, c.greet, c.relations
+    sbom_name = c.sbom_name
     # What greet as shipped is under: MIT and the licence of everything
     # statically linked, each term once; every LicenseRef- with its text.
     terms = ["MIT"]
@@ -1105,6 +1208,13 @@ def main():
     for ref in sorted(set(re.findall(r"LicenseRef-[A-Za-z0-9.-]+", json.dumps(doc["packages"])))):
         if ref not in defined or not defined[ref].get("extractedText", "").strip():
             fail(f"{sbom_name}: {ref} is used, but its text is not in the document")
+
+
+def check_sbom_sources(c):
+    """The corresponding source of what greet carries whole, and the summary."""
+    archive_name, args, content, corresponding = c.archive_name, c.args, c.content, c.corresponding
+    dynamic, elements, linked, program_sha256 = c.dynamic, c.elements, c.linked, c.program_sha256
+    relations, sbom_name, suffix, version = c.relations, c.sbom_name, c.suffix, c.version
     # The corresponding source of what greet carries whole: in sources/,
     # named by the archive's README, and in the SBOM, the runtime
     # GENERATED_FROM each of its files.
@@ -1131,6 +1241,25 @@ def main():
 
     ok(f"{sbom_name}: greet {version}, SHA-256 {program_sha256[:16]}..., "
        f"{len(linked)} runtimes linked in, {len(dynamic)} needed at run time")
+
+
+def main():
+    c = options()
+    for step in (read_link,
+                 link_facts,
+                 read_archive,
+                 check_archive_files,
+                 check_archive_licences,
+                 program_needs,
+                 check_readme,
+                 check_deb,
+                 check_rpm,
+                 check_sbom_document,
+                 check_sbom_runtimes,
+                 check_sbom_links,
+                 check_sbom_licences,
+                 check_sbom_sources):
+        step(c)
 
 
 if __name__ == "__main__":

@@ -146,8 +146,10 @@ def built_file(f, component, vendor, created, version, files, packages, relation
         "licenseConcluded": component["license"],
         "licenseInfoInFiles": ["NOASSERTION"],
         "copyrightText": "NOASSERTION",
-        "comment": f"{built['part']}, built by runtimes/build-musl into the sysroot of "
-                   f"{root} and linked into greet",
+        # The sysroot by its target and key (runtimes/TRIPLE/KEY), not by
+        # where this machine keeps it.
+        "comment": f"{built['part']}, built by runtimes/build-musl into its sysroot runtimes/"
+                   f"{'/'.join(root.split(os.sep)[-2:])} and linked into greet",
         "annotations": [{
             "annotationType": "OTHER",
             "annotator": f"Tool: greet-release-sbom-{version}",
