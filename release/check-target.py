@@ -156,10 +156,8 @@ def check_checksums(checksums, where, need_sha1=False):
     return {c["algorithm"]: c["checksumValue"] for c in checksums}
 
 
-def check_spdx(doc, name):
-    """The structure SPDX 2.3 requires of a document, its packages, files and
-    relationships; returns the elements by identifier."""
-    where = name
+def check_spdx_header(doc, where):
+    """The document's own fields, as SPDX 2.3 requires them."""
     for field in ("spdxVersion", "dataLicense", "SPDXID", "name", "documentNamespace",
                   "creationInfo"):
         if field not in doc:
@@ -184,7 +182,9 @@ def check_spdx(doc, name):
             isinstance(c, str) and ACTOR.match(c) for c in creators):
         fail(f"{where}: creationInfo.creators must be a list of 'Person|Organization|Tool: ...'")
 
-    elements = {"SPDXRef-DOCUMENT": doc}
+
+def check_spdx_files(doc, where, elements):
+    """Each file: a unique SPDXID, a name, its SHA-1 and a licence expression."""
     files = {}
     for f in doc.get("files", []):
         fid = f.get("SPDXID", "")
@@ -197,56 +197,71 @@ def check_spdx(doc, name):
             if field in f:
                 check_licence_expression(f[field], f"{where}: {fid}")
         elements[fid] = files[fid] = f
+    return files
+
+
+def check_spdx_package(p, where, elements, files):
+    """One package, as SPDX 2.3 requires it."""
+    pid = p.get("SPDXID", "")
+    if not ID.match(pid) or pid in elements:
+        fail(f"{where}: package SPDXID '{pid}' is malformed or not unique")
+    pwhere = f"{where}: package {pid}"
+    if not p.get("name"):
+        fail(f"{pwhere}: no name")
+    location = p.get("downloadLocation")
+    if not location or (location not in ("NONE", "NOASSERTION")
+                        and not re.match(r"^[a-z+]+:", location)):
+        fail(f"{pwhere}: downloadLocation '{location}' is missing or malformed")
+    analysed = p.get("filesAnalyzed", True)
+    if not isinstance(analysed, bool):
+        fail(f"{pwhere}: filesAnalyzed is not a boolean")
+    if analysed:
+        code = p.get("packageVerificationCode", {}).get("packageVerificationCodeValue", "")
+        has = p.get("hasFiles", [])
+        if not has or any(h not in files for h in has):
+            fail(f"{pwhere}: files analysed, but hasFiles does not name its files")
+        sha1s = sorted(files[h]["_checksums"]["SHA1"] for h in has)
+        expected = hashlib.sha1("".join(sha1s).encode()).hexdigest()
+        if code != expected:
+            fail(f"{pwhere}: packageVerificationCode {code} is not {expected}")
+    elif "hasFiles" in p or "packageVerificationCode" in p:
+        fail(f"{pwhere}: files not analysed, yet it names files or a verification code")
+    if "checksums" in p:
+        p["_checksums"] = check_checksums(p["checksums"], pwhere)
+    for field in ("supplier", "originator"):
+        if field in p and p[field] != "NOASSERTION" and not re.match(
+                r"^(Person|Organization): \S", p[field]):
+            fail(f"{pwhere}: {field} '{p[field]}' is malformed")
+    for field in ("licenseConcluded", "licenseDeclared"):
+        if field in p:
+            check_licence_expression(p[field], pwhere)
+    if "primaryPackagePurpose" in p and p["primaryPackagePurpose"] not in PURPOSES:
+        fail(f"{pwhere}: primaryPackagePurpose {p['primaryPackagePurpose']} is unknown")
+    for field in ("releaseDate", "builtDate", "validUntilDate"):
+        if field in p and not DATE.match(p[field]):
+            fail(f"{pwhere}: {field} is not YYYY-MM-DDThh:mm:ssZ")
+    for ref in p.get("externalRefs", []):
+        if ref.get("referenceCategory") not in REF_CATEGORIES or not ref.get(
+                "referenceType") or not ref.get("referenceLocator"):
+            fail(f"{pwhere}: malformed externalRef {ref}")
+        if ref["referenceType"] == "purl" and not re.match(
+                r"^pkg:[a-z]+/[^@?#]+@[^?#]+(\?[^#]*)?$", ref["referenceLocator"]):
+            fail(f"{pwhere}: '{ref['referenceLocator']}' is not a package URL")
+    elements[pid] = p
+
+
+def check_spdx(doc, name):
+    """The structure SPDX 2.3 requires of a document, its packages, files and
+    relationships; returns the elements by identifier."""
+    where = name
+    check_spdx_header(doc, where)
+    elements = {"SPDXRef-DOCUMENT": doc}
+    files = check_spdx_files(doc, where, elements)
     packages = doc.get("packages", [])
     if not packages:
         fail(f"{where}: no packages")
     for p in packages:
-        pid = p.get("SPDXID", "")
-        if not ID.match(pid) or pid in elements:
-            fail(f"{where}: package SPDXID '{pid}' is malformed or not unique")
-        pwhere = f"{where}: package {pid}"
-        if not p.get("name"):
-            fail(f"{pwhere}: no name")
-        location = p.get("downloadLocation")
-        if not location or (location not in ("NONE", "NOASSERTION")
-                            and not re.match(r"^[a-z+]+:", location)):
-            fail(f"{pwhere}: downloadLocation '{location}' is missing or malformed")
-        analysed = p.get("filesAnalyzed", True)
-        if not isinstance(analysed, bool):
-            fail(f"{pwhere}: filesAnalyzed is not a boolean")
-        if analysed:
-            code = p.get("packageVerificationCode", {}).get("packageVerificationCodeValue", "")
-            has = p.get("hasFiles", [])
-            if not has or any(h not in files for h in has):
-                fail(f"{pwhere}: files analysed, but hasFiles does not name its files")
-            sha1s = sorted(files[h]["_checksums"]["SHA1"] for h in has)
-            expected = hashlib.sha1("".join(sha1s).encode()).hexdigest()
-            if code != expected:
-                fail(f"{pwhere}: packageVerificationCode {code} is not {expected}")
-        elif "hasFiles" in p or "packageVerificationCode" in p:
-            fail(f"{pwhere}: files not analysed, yet it names files or a verification code")
-        if "checksums" in p:
-            p["_checksums"] = check_checksums(p["checksums"], pwhere)
-        for field in ("supplier", "originator"):
-            if field in p and p[field] != "NOASSERTION" and not re.match(
-                    r"^(Person|Organization): \S", p[field]):
-                fail(f"{pwhere}: {field} '{p[field]}' is malformed")
-        for field in ("licenseConcluded", "licenseDeclared"):
-            if field in p:
-                check_licence_expression(p[field], pwhere)
-        if "primaryPackagePurpose" in p and p["primaryPackagePurpose"] not in PURPOSES:
-            fail(f"{pwhere}: primaryPackagePurpose {p['primaryPackagePurpose']} is unknown")
-        for field in ("releaseDate", "builtDate", "validUntilDate"):
-            if field in p and not DATE.match(p[field]):
-                fail(f"{pwhere}: {field} is not YYYY-MM-DDThh:mm:ssZ")
-        for ref in p.get("externalRefs", []):
-            if ref.get("referenceCategory") not in REF_CATEGORIES or not ref.get(
-                    "referenceType") or not ref.get("referenceLocator"):
-                fail(f"{pwhere}: malformed externalRef {ref}")
-            if ref["referenceType"] == "purl" and not re.match(
-                    r"^pkg:[a-z]+/[^@?#]+@[^?#]+(\?[^#]*)?$", ref["referenceLocator"]):
-                fail(f"{pwhere}: '{ref['referenceLocator']}' is not a package URL")
-        elements[pid] = p
+        check_spdx_package(p, where, elements, files)
     relationships = doc.get("relationships", [])
     for r in relationships:
         a, t, b = r.get("spdxElementId"), r.get("relationshipType"), r.get("relatedSpdxElement")
@@ -679,6 +694,48 @@ def read_link(c):
     c.cxx, c.link_map, c.tree = cxx, link_map, tree
 
 
+def sysroot_file(path, part, c):
+    """A file of a runtimes/build-musl sysroot that the link took, as its
+    runtimes.txt says: libgcc the very file of the Debian package named;
+    the rest built from a version of a source package Debian's source index
+    has, with its licence files in the sysroot."""
+    part, package, package_version, kind, root = part
+    c.musl = c.musl or part == "musl"
+    if kind == "binary" and part == "libgcc":
+        # Copied from an installed package: the very file it holds.
+        with open(path, "rb") as f:
+            data = f.read()
+        listed = run("dpkg-query", "-L", package, text=True).split("\n")
+        if not any(os.path.basename(p) == os.path.basename(path) and os.path.isfile(p)
+                   and open(p, "rb").read() == data for p in listed):
+            fail(f"{path} is not the {os.path.basename(path)} of {package}, as "
+                 f"{root}/runtimes.txt says")
+        c.static_packages.setdefault(package, []).append(os.path.basename(path))
+        return
+    # Built from a source package (runtimes/build-musl copies only
+    # libgcc from a binary one): Debian's source index must have
+    # that version of the source.
+    if kind != "source":
+        fail(f"{path}: {root}/runtimes.txt says its {part} is from the binary package "
+             f"{package}, but runtimes/build-musl builds it from its source package")
+    source = package
+    source_version = package_version
+    if source_version not in debian_source_versions(source):
+        fail(f"{path}: {source} {source_version}, as {root}/runtimes.txt says, is not "
+             f"a version of Debian's source package {source}")
+    c.built.setdefault((source, source_version), []).append(os.path.basename(path))
+    c.built_files[path] = (source, source_version)
+    c.built_distro[(source, source_version)] = sysroot_distro(root, part)
+    licences_dir = os.path.join(root, "share", "licenses")
+    names = {"musl": ("musl.",), "libc++": ("libcxx.",), "libc++abi": ("libcxxabi.",),
+             "libunwind": ("libunwind.",)}[part]
+    found = [os.path.join(licences_dir, n) for n in sorted(os.listdir(licences_dir))
+             if n.startswith(names)]
+    if not found:
+        fail(f"{root} has no licence file of {part}")
+    c.built_licences.update(found)
+
+
 def link_facts(c):
     """What the link took in, worked out from the link map, dpkg and the sysroots."""
     args, link_map, tree = c.args, c.link_map, c.tree
@@ -687,13 +744,13 @@ def link_facts(c):
     # "/path/crti.o:(.init)".
     archives = sorted(set(re.findall(r"([A-Za-z0-9_./+@-]+\.a)\(", link_map))
                       | set(re.findall(r"[ \t](/[A-Za-z0-9_./+@-]+\.o)(?::\(|\n)", link_map)))
-    static_packages = {}  # package -> archives
+    c.static_packages = static_packages = {}  # package -> archives
     corresponding = set()  # (source, version) whose source must ship
-    built = {}  # (source, version) built by runtimes/build-musl -> its files
-    built_distro = {}  # ... -> the Debian release its source package is taken from
-    built_licences = set()  # their licence files
-    built_files = {}  # path of each built file linked -> (source, version)
-    musl = False
+    c.built = {}  # (source, version) built by runtimes/build-musl -> its files
+    c.built_distro = {}  # ... -> the Debian release its source package is taken from
+    c.built_licences = set()  # their licence files
+    c.built_files = {}  # path of each built file linked -> (source, version)
+    c.musl = False
     for archive in archives:
         path = os.path.normpath(os.path.join(tree, archive))
         if path.startswith(tree + os.sep):
@@ -702,41 +759,7 @@ def link_facts(c):
             continue  # greet's own code, that runtimes/build-musl compiles
         part = sysroot_part(path)
         if part:
-            part, package, package_version, kind, root = part
-            musl = musl or part == "musl"
-            if kind == "binary" and part == "libgcc":
-                # Copied from an installed package: the very file it holds.
-                with open(path, "rb") as f:
-                    data = f.read()
-                listed = run("dpkg-query", "-L", package, text=True).split("\n")
-                if not any(os.path.basename(p) == os.path.basename(path) and os.path.isfile(p)
-                           and open(p, "rb").read() == data for p in listed):
-                    fail(f"{path} is not the {os.path.basename(path)} of {package}, as "
-                         f"{root}/runtimes.txt says")
-                static_packages.setdefault(package, []).append(os.path.basename(path))
-                continue
-            # Built from a source package (runtimes/build-musl copies only
-            # libgcc from a binary one): Debian's source index must have
-            # that version of the source.
-            if kind != "source":
-                fail(f"{path}: {root}/runtimes.txt says its {part} is from the binary package "
-                     f"{package}, but runtimes/build-musl builds it from its source package")
-            source = package
-            source_version = package_version
-            if source_version not in debian_source_versions(source):
-                fail(f"{path}: {source} {source_version}, as {root}/runtimes.txt says, is not "
-                     f"a version of Debian's source package {source}")
-            built.setdefault((source, source_version), []).append(os.path.basename(path))
-            built_files[path] = (source, source_version)
-            built_distro[(source, source_version)] = sysroot_distro(root, part)
-            licences_dir = os.path.join(root, "share", "licenses")
-            names = {"musl": ("musl.",), "libc++": ("libcxx.",), "libc++abi": ("libcxxabi.",),
-                     "libunwind": ("libunwind.",)}[part]
-            found = [os.path.join(licences_dir, n) for n in sorted(os.listdir(licences_dir))
-                     if n.startswith(names)]
-            if not found:
-                fail(f"{root} has no licence file of {part}")
-            built_licences.update(found)
+            sysroot_file(path, part, c)
             continue
         owner = dpkg_owner(path)
         if not owner:
@@ -748,23 +771,22 @@ def link_facts(c):
             if re.match(pattern, os.path.basename(path)):
                 # The package's own source, or (a cross toolchain's repack)
                 # the one its Built-Using names.
-                built = dict(re.findall(r"([^ ,]+) \(= ([^)]+)\)", built_using))
+                built_from = dict(re.findall(r"([^ ,]+) \(= ([^)]+)\)", built_using))
                 if re.match(name, source):
                     corresponding.add((source, source_version))
-                elif any(re.match(name, b) for b in built):
-                    corresponding.update((b, v) for b, v in built.items() if re.match(name, b))
+                elif any(re.match(name, b) for b in built_from):
+                    corresponding.update((b, v) for b, v in built_from.items()
+                                         if re.match(name, b))
                 else:
                     fail(f"{path} matches {pattern}, but {owner} is not built from {name}")
 
     # A musl program's release is its archive: the packages are the glibc
     # targets' (release/build-target).
-    if musl:
+    if c.musl:
         if args.rpm_arch:
             fail(f"{args.triple}: a musl target has no RPM package")
         c.deb_name = ""
-    c.built, c.built_distro, c.built_files = built, built_distro, built_files
-    c.built_licences, c.corresponding = built_licences, corresponding
-    c.musl, c.static_packages = musl, static_packages
+    c.corresponding = corresponding
 
 
 def read_archive(c):
