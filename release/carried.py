@@ -44,8 +44,16 @@ the objects the link took (the orig tarball's listing tells where each
 source file is; copyright-format's last matching paragraph applies).
 
 The record (JSON):
-  format, machine, interpreter, os_abi, glibc, built_using, depends,
-  license, vendor, distro, system     as before (see docs/releasing.md)
+  format, machine, interpreter, os_abi   from the program (os_abi, the
+               oldest kernel: its ABI note, else --kernel)
+  glibc        the highest GLIBC_x.y needed from a shared C library, or ""
+  built_using  "src (= version), ..." of what asks to be kept with it
+  depends      "pkg (>= version), ..." of the shared libraries needed, by
+               their packages' shlibs, the C library's at glibc
+  license      the SPDX expression of greet as shipped: MIT and every
+               licence of what it carries built in, each once
+  vendor, distro   dpkg's vendor ("Debian") and the release ("debian-12")
+  system       needed libraries that no package holds
   components [{name, source, version, license, title, distro, static,
                shared, needs_source, copyright [paths],
                files [{file, link, package, package_version, architecture,
