@@ -56,37 +56,38 @@ install(FILES "${PROJECT_SOURCE_DIR}/packaging/copyright" "${greet_changelog}"
   DESTINATION "${CMAKE_INSTALL_DOCDIR}")
 
 # What greet carries and needs, read after each link from the program and
-# its link map (packaging/Runtimes.cmake): the archives the link took members
+# its link map (release/carried.py): the archives the link took members
 # from and the shared libraries the program needs, each with the Debian
 # package, and its source, that it comes from. cpack reads it for the
 # packages' Built-Using and, for a cross build, Depends fields; the release
-# for the licences that go with the program and for its SBOM.
+# for the licences that go with the program, its SBOM and its README.
 set(greet_runtimes_file "")
 if(greet_gnu_like AND greet_object_format MATCHES "^(ELF|PE)$")
-  find_program(GREET_DPKG_QUERY dpkg-query)
   find_program(GREET_READELF NAMES readelf)
+  find_package(Python3 COMPONENTS Interpreter)
   set(greet_readelf "${CMAKE_READELF}")
   if(NOT greet_readelf)
     set(greet_readelf "${GREET_READELF}")
   endif()
-  if((greet_object_format STREQUAL "ELF" AND greet_readelf)
+  if(NOT Python3_Interpreter_FOUND)
+    message(STATUS "greet: no Python 3; the packages cannot say what greet carries")
+  elseif((greet_object_format STREQUAL "ELF" AND greet_readelf)
       OR (greet_object_format STREQUAL "PE" AND CMAKE_OBJDUMP))
     set(greet_runtimes_file "${PROJECT_BINARY_DIR}/greet-runtimes.json")
     # After each link of greet, so that the file is never older than the
     # program, whichever target the build was asked for.
     add_custom_command(TARGET greet POST_BUILD
-      COMMAND "${CMAKE_COMMAND}" "-DPROGRAM=$<TARGET_FILE:greet>"
-        "-DMAP=${PROJECT_BINARY_DIR}/greet.map" "-DOUTPUT=${greet_runtimes_file}"
-        "-DFORMAT=${greet_object_format}" "-DBINARY_DIR=${PROJECT_BINARY_DIR}"
-        "-DCXX=${CMAKE_CXX_COMPILER}" "-DREADELF=${greet_readelf}" "-DOBJDUMP=${CMAKE_OBJDUMP}"
-        "-DDPKG_QUERY=${GREET_DPKG_QUERY}"
-        "-DKERNEL=${GREET_KERNEL_MINIMUM}"
-        -P "${PROJECT_SOURCE_DIR}/packaging/Runtimes.cmake"
+      COMMAND "${Python3_EXECUTABLE}" "${PROJECT_SOURCE_DIR}/release/carried.py"
+        "--program=$<TARGET_FILE:greet>" "--map=${PROJECT_BINARY_DIR}/greet.map"
+        "--output=${greet_runtimes_file}" "--format=${greet_object_format}"
+        "--binary-dir=${PROJECT_BINARY_DIR}" "--source-tree=${PROJECT_SOURCE_DIR}"
+        "--cxx=${CMAKE_CXX_COMPILER}" "--readelf=${greet_readelf}" "--objdump=${CMAKE_OBJDUMP}"
+        "--kernel=${GREET_KERNEL_MINIMUM}"
       COMMENT "Reading what greet carries and needs from the program and its link map"
       VERBATIM)
     # A change of the script links greet again, and so runs it again.
     set_property(TARGET greet APPEND PROPERTY LINK_DEPENDS
-      "${PROJECT_SOURCE_DIR}/packaging/Runtimes.cmake")
+      "${PROJECT_SOURCE_DIR}/release/carried.py")
   else()
     message(STATUS "greet: no readelf or objdump; the packages cannot say what greet carries")
   endif()

@@ -65,6 +65,7 @@ import subprocess
 import sys
 import tarfile
 import tempfile
+import types
 import urllib.parse
 import zipfile
 
@@ -155,10 +156,8 @@ def check_checksums(checksums, where, need_sha1=False):
     return {c["algorithm"]: c["checksumValue"] for c in checksums}
 
 
-def check_spdx(doc, name):
-    """The structure SPDX 2.3 requires of a document, its packages, files and
-    relationships; returns the elements by identifier."""
-    where = name
+def check_spdx_header(doc, where):
+    """The document's own fields, as SPDX 2.3 requires them."""
     for field in ("spdxVersion", "dataLicense", "SPDXID", "name", "documentNamespace",
                   "creationInfo"):
         if field not in doc:
@@ -183,7 +182,9 @@ def check_spdx(doc, name):
             isinstance(c, str) and ACTOR.match(c) for c in creators):
         fail(f"{where}: creationInfo.creators must be a list of 'Person|Organization|Tool: ...'")
 
-    elements = {"SPDXRef-DOCUMENT": doc}
+
+def check_spdx_files(doc, where, elements):
+    """Each file: a unique SPDXID, a name, its SHA-1 and a licence expression."""
     files = {}
     for f in doc.get("files", []):
         fid = f.get("SPDXID", "")
@@ -196,56 +197,71 @@ def check_spdx(doc, name):
             if field in f:
                 check_licence_expression(f[field], f"{where}: {fid}")
         elements[fid] = files[fid] = f
+    return files
+
+
+def check_spdx_package(p, where, elements, files):
+    """One package, as SPDX 2.3 requires it."""
+    pid = p.get("SPDXID", "")
+    if not ID.match(pid) or pid in elements:
+        fail(f"{where}: package SPDXID '{pid}' is malformed or not unique")
+    pwhere = f"{where}: package {pid}"
+    if not p.get("name"):
+        fail(f"{pwhere}: no name")
+    location = p.get("downloadLocation")
+    if not location or (location not in ("NONE", "NOASSERTION")
+                        and not re.match(r"^[a-z+]+:", location)):
+        fail(f"{pwhere}: downloadLocation '{location}' is missing or malformed")
+    analysed = p.get("filesAnalyzed", True)
+    if not isinstance(analysed, bool):
+        fail(f"{pwhere}: filesAnalyzed is not a boolean")
+    if analysed:
+        code = p.get("packageVerificationCode", {}).get("packageVerificationCodeValue", "")
+        has = p.get("hasFiles", [])
+        if not has or any(h not in files for h in has):
+            fail(f"{pwhere}: files analysed, but hasFiles does not name its files")
+        sha1s = sorted(files[h]["_checksums"]["SHA1"] for h in has)
+        expected = hashlib.sha1("".join(sha1s).encode()).hexdigest()
+        if code != expected:
+            fail(f"{pwhere}: packageVerificationCode {code} is not {expected}")
+    elif "hasFiles" in p or "packageVerificationCode" in p:
+        fail(f"{pwhere}: files not analysed, yet it names files or a verification code")
+    if "checksums" in p:
+        p["_checksums"] = check_checksums(p["checksums"], pwhere)
+    for field in ("supplier", "originator"):
+        if field in p and p[field] != "NOASSERTION" and not re.match(
+                r"^(Person|Organization): \S", p[field]):
+            fail(f"{pwhere}: {field} '{p[field]}' is malformed")
+    for field in ("licenseConcluded", "licenseDeclared"):
+        if field in p:
+            check_licence_expression(p[field], pwhere)
+    if "primaryPackagePurpose" in p and p["primaryPackagePurpose"] not in PURPOSES:
+        fail(f"{pwhere}: primaryPackagePurpose {p['primaryPackagePurpose']} is unknown")
+    for field in ("releaseDate", "builtDate", "validUntilDate"):
+        if field in p and not DATE.match(p[field]):
+            fail(f"{pwhere}: {field} is not YYYY-MM-DDThh:mm:ssZ")
+    for ref in p.get("externalRefs", []):
+        if ref.get("referenceCategory") not in REF_CATEGORIES or not ref.get(
+                "referenceType") or not ref.get("referenceLocator"):
+            fail(f"{pwhere}: malformed externalRef {ref}")
+        if ref["referenceType"] == "purl" and not re.match(
+                r"^pkg:[a-z]+/[^@?#]+@[^?#]+(\?[^#]*)?$", ref["referenceLocator"]):
+            fail(f"{pwhere}: '{ref['referenceLocator']}' is not a package URL")
+    elements[pid] = p
+
+
+def check_spdx(doc, name):
+    """The structure SPDX 2.3 requires of a document, its packages, files and
+    relationships; returns the elements by identifier."""
+    where = name
+    check_spdx_header(doc, where)
+    elements = {"SPDXRef-DOCUMENT": doc}
+    files = check_spdx_files(doc, where, elements)
     packages = doc.get("packages", [])
     if not packages:
         fail(f"{where}: no packages")
     for p in packages:
-        pid = p.get("SPDXID", "")
-        if not ID.match(pid) or pid in elements:
-            fail(f"{where}: package SPDXID '{pid}' is malformed or not unique")
-        pwhere = f"{where}: package {pid}"
-        if not p.get("name"):
-            fail(f"{pwhere}: no name")
-        location = p.get("downloadLocation")
-        if not location or (location not in ("NONE", "NOASSERTION")
-                            and not re.match(r"^[a-z+]+:", location)):
-            fail(f"{pwhere}: downloadLocation '{location}' is missing or malformed")
-        analysed = p.get("filesAnalyzed", True)
-        if not isinstance(analysed, bool):
-            fail(f"{pwhere}: filesAnalyzed is not a boolean")
-        if analysed:
-            code = p.get("packageVerificationCode", {}).get("packageVerificationCodeValue", "")
-            has = p.get("hasFiles", [])
-            if not has or any(h not in files for h in has):
-                fail(f"{pwhere}: files analysed, but hasFiles does not name its files")
-            sha1s = sorted(files[h]["_checksums"]["SHA1"] for h in has)
-            expected = hashlib.sha1("".join(sha1s).encode()).hexdigest()
-            if code != expected:
-                fail(f"{pwhere}: packageVerificationCode {code} is not {expected}")
-        elif "hasFiles" in p or "packageVerificationCode" in p:
-            fail(f"{pwhere}: files not analysed, yet it names files or a verification code")
-        if "checksums" in p:
-            p["_checksums"] = check_checksums(p["checksums"], pwhere)
-        for field in ("supplier", "originator"):
-            if field in p and p[field] != "NOASSERTION" and not re.match(
-                    r"^(Person|Organization): \S", p[field]):
-                fail(f"{pwhere}: {field} '{p[field]}' is malformed")
-        for field in ("licenseConcluded", "licenseDeclared"):
-            if field in p:
-                check_licence_expression(p[field], pwhere)
-        if "primaryPackagePurpose" in p and p["primaryPackagePurpose"] not in PURPOSES:
-            fail(f"{pwhere}: primaryPackagePurpose {p['primaryPackagePurpose']} is unknown")
-        for field in ("releaseDate", "builtDate", "validUntilDate"):
-            if field in p and not DATE.match(p[field]):
-                fail(f"{pwhere}: {field} is not YYYY-MM-DDThh:mm:ssZ")
-        for ref in p.get("externalRefs", []):
-            if ref.get("referenceCategory") not in REF_CATEGORIES or not ref.get(
-                    "referenceType") or not ref.get("referenceLocator"):
-                fail(f"{pwhere}: malformed externalRef {ref}")
-            if ref["referenceType"] == "purl" and not re.match(
-                    r"^pkg:[a-z]+/[^@?#]+@[^?#]+(\?[^#]*)?$", ref["referenceLocator"]):
-                fail(f"{pwhere}: '{ref['referenceLocator']}' is not a package URL")
-        elements[pid] = p
+        check_spdx_package(p, where, elements, files)
     relationships = doc.get("relationships", [])
     for r in relationships:
         a, t, b = r.get("spdxElementId"), r.get("relationshipType"), r.get("relatedSpdxElement")
@@ -509,7 +525,128 @@ def debian_source_versions(source):
     return set(re.findall(r"^Version: (\S+)$", text, re.M))
 
 
-def main():
+def check_built_files(sbom_name, elements, relations, built_files, built_distro, program):
+    """Each runtime file that runtimes/build-musl built and greet was linked
+    with is an SPDX file with the sysroot file's SHA-256, GENERATED_FROM the
+    Debian source package at its version; and every file the SBOM lists,
+    but the program, is one of those."""
+    listed = {e["SPDXID"]: e for e in elements.values()
+              if "fileName" in e and e not in program}
+    by_hash = {}
+    for e in listed.values():
+        by_hash.setdefault(e["_checksums"].get("SHA256"), []).append(e)
+    for path, (source, source_version) in sorted(built_files.items()):
+        digest = sha256(open(path, "rb").read())
+        matches = by_hash.pop(digest, [])
+        name = os.path.basename(path)
+        if len(matches) != 1 or os.path.basename(matches[0]["fileName"]) != name:
+            fail(f"{sbom_name}: does not list {name}, which greet was linked with from "
+                 f"{os.path.dirname(path)}, once as a file with its SHA-256 {digest[:16]}...")
+        fid = matches[0]["SPDXID"]
+        origins = [elements[b] for a, t, b in relations if a == fid and t == "GENERATED_FROM"]
+        origins = [o for o in origins if (source, source_version) in purls(o)]
+        if not origins:
+            fail(f"{sbom_name}: {name} is not GENERATED_FROM the source package {source} "
+                 f"{source_version}")
+        # The package URL names the release the source package is taken from.
+        distro = built_distro[(source, source_version)]
+        located = [r["referenceLocator"] for o in origins for r in o.get("externalRefs", [])]
+        if not any(f"distro={distro}" in urllib.parse.urlsplit(u).query.split("&")
+                   for u in located):
+            fail(f"{sbom_name}: the package URL of {source} {source_version}, which {name} is "
+                 f"GENERATED_FROM, is {located}, not of distro={distro}")
+        if not matches[0].get("annotations"):
+            fail(f"{sbom_name}: {name} says nothing of the patches and options it was built with")
+    stray = sorted(e["fileName"] for es in by_hash.values() for e in es)
+    if stray:
+        fail(f"{sbom_name}: lists files that greet was not linked with: {', '.join(stray)}")
+    if built_files:
+        ok(f"{sbom_name}: {len(built_files)} files built by runtimes/build-musl, each with its "
+           "SHA-256 and source package")
+
+
+def mingw_object_sources(archive, member, listing):
+    """The MinGW-w64 source files an object the link took is built from:
+    lib64_libNAME_a-STEM.o from STEM.c (.S, ...), an import library's
+    members from its NAME.def (.def.in), crt2.o from crt/crtexe.c."""
+    base = os.path.basename(archive)
+    lib = re.sub(r"^lib|\.a$", "", base)
+    if not member:
+        wanted = {"crt2.o": ["crtexe.c"], "crt1.o": ["crtexe.c"], "dllcrt2.o": ["crtdll.c"]}.get(
+            base, [base[:-2] + ".c"])
+    elif re.fullmatch(rf"lib{re.escape(lib)}(_def)?(h|t|s[0-9]{{5}})\.o", member):
+        wanted = [lib + ".def", lib + ".def.in"]
+    else:
+        stem = re.sub(r"^(lib(32|64)_)?lib\w+?_l?a-", "", member)[:-2]
+        wanted = [stem + ext for ext in (".c", ".S", ".s", ".cpp", ".cc")]
+    top = "mingw-w64-libraries/winpthreads/" if re.match(r"^lib(win)?pthread", base) \
+        else "mingw-w64-crt/"
+    return [p for p in listing if p.startswith(top) and p.rsplit("/", 1)[-1] in wanted]
+
+
+def check_mingw_licences(sbom_name, runtimes, link_map):
+    """The MinGW-w64 runtimes' licences in the SBOM are exactly those of the
+    copyright file's paragraphs (read with python3-debian, last match wins)
+    that apply to the sources of the objects the link map names, as the
+    orig tarball of the source package (in the source cache, checked
+    against apt's index) lists them."""
+    from debian.copyright import Copyright
+    taken = {}
+    for archive, member in re.findall(r"(/[A-Za-z0-9_./+@-]+\.a)\(([^)\n]*)\)", link_map):
+        taken.setdefault(os.path.normpath(archive), set()).add(member)
+    for obj in re.findall(r"[ \t](/[A-Za-z0-9_./+@-]+\.o)(?::\(|\n)", link_map):
+        taken.setdefault(os.path.normpath(obj), set()).add("")
+    owned = {p: dpkg_owner(p) for p in taken}
+    mingw = {p: o for p, o in owned.items()
+             if o and dpkg_fields(o, ["source:Package"])[0] == "mingw-w64"}
+    if not mingw:
+        fail(f"{sbom_name}: the link map names no object of MinGW-w64")
+    package = next(iter(mingw.values())).split(":")[0]
+    source_version = dpkg_fields(package, ["source:Version"])[0]
+    listed = run("apt-get", "source", "--print-uris", "-qq", f"mingw-w64={source_version}",
+                 text=True, stdin=subprocess.DEVNULL)
+    m = re.search(r"^'[^']+' (\S+\.orig\.tar\.\w+) \d+ SHA256:([0-9a-f]{64})$", listed, re.M)
+    if not m:
+        fail(f"apt names no orig tarball of mingw-w64 {source_version}")
+    root = os.environ.get("GREET_SOURCE_CACHE") or os.path.join(
+        os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"), "greet",
+        "source-packages")
+    tarball = os.path.join(root, m.group(1))
+    if not os.path.isfile(tarball) or sha256(open(tarball, "rb").read()) != m.group(2):
+        fail(f"{tarball} is not the orig tarball of mingw-w64 {source_version} apt names")
+    with tarfile.open(tarball) as t:
+        listing = [n.split("/", 1)[1] for n in t.getnames() if "/" in n]
+    with open(f"/usr/share/doc/{package}/copyright", encoding="utf-8") as f:
+        copyright_file = Copyright(f, strict=False)
+    expected = {"mingw-w64": set(), "winpthreads": set()}
+    for path in sorted(mingw):
+        members = taken[path]
+        which = "winpthreads" if re.match(r"^lib(win)?pthread", os.path.basename(path)) \
+            else "mingw-w64"
+        for member in sorted(members):
+            sources = mingw_object_sources(path, member, listing)
+            if not sources:
+                fail(f"no source of {os.path.basename(path)}({member}) in mingw-w64's source")
+            for source in sources:
+                paragraph = copyright_file.find_files_paragraph(source)
+                expected[which] |= {n.lower() for n in paragraph.license.synopsis.split(" and ")}
+    for name, want in expected.items():
+        runtime = [p for p in runtimes.values() if p["name"] == name]
+        if not want:
+            continue
+        if len(runtime) != 1:
+            fail(f"{sbom_name}: no one runtime {name}")
+        declared = {t.lower() for t in debian_licence_terms(runtime[0]["licenseDeclared"])}
+        want = {"expat" if w == "mit" else w for w in want}
+        if declared != want:
+            fail(f"{sbom_name}: {name} is under '{runtime[0]['licenseDeclared']}', but the "
+                 f"objects greet was linked with are under {' and '.join(sorted(want))} "
+                 f"(extra: {sorted(declared - want)}, missing: {sorted(want - declared)})")
+        ok(f"{sbom_name}: {name}: the licences of the objects linked, {len(want)} of them")
+
+
+def options():
+    """The options, and the names of the files the release made for the target."""
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--tree", required=True)
     parser.add_argument("--source", required=True)
@@ -526,8 +663,8 @@ def main():
     created = datetime.datetime.fromtimestamp(epoch, datetime.timezone.utc).strftime(
         "%Y-%m-%dT%H:%M:%SZ")
     if args.triple == "wasm32-wasi":
-        check_wasm(args, version, epoch, created)
-        return
+        return types.SimpleNamespace(wasm=True, args=args, version=version, epoch=epoch,
+                                     created=created)
     windows = args.deb_arch == "-"
     program = "greet.exe" if windows else "greet"
     top = f"greet-{version}-{args.triple}"
@@ -535,7 +672,16 @@ def main():
     archive_path = os.path.join(args.dist, archive_name)
     deb_name = "" if windows else f"greet_{version}_{args.deb_arch}.deb"
     rpm_name = f"greet-{version}-1.{args.rpm_arch}.rpm" if args.rpm_arch else ""
+    c = types.SimpleNamespace()
+    c.archive_name, c.archive_path, c.args, c.created = archive_name, archive_path, args, created
+    c.deb_name, c.epoch, c.program, c.rpm_name, c.top = deb_name, epoch, program, rpm_name, top
+    c.version, c.windows, c.wasm = version, windows, False
+    return c
 
+
+def read_link(c):
+    """The compiler the build used and greet's link map."""
+    args = c.args
     # --- What the link took in and what the program needs, worked out here.
     # The compiler configure settled on (a toolchain file's is not cached).
     files = os.path.join(args.tree, "CMakeFiles")
@@ -548,17 +694,66 @@ def main():
     tree = os.path.realpath(args.tree)
     with open(os.path.join(args.tree, "greet.map"), encoding="utf-8", errors="replace") as f:
         link_map = f.read()
+    c.cxx, c.link_map, c.tree = cxx, link_map, tree
+
+
+def sysroot_file(path, part, c):
+    """A file of a runtimes/build-musl sysroot that the link took, as its
+    runtimes.txt says: libgcc the very file of the Debian package named;
+    the rest built from a version of a source package Debian's source index
+    has, with its licence files in the sysroot."""
+    part, package, package_version, kind, root = part
+    c.musl = c.musl or part == "musl"
+    if kind == "binary" and part == "libgcc":
+        # Copied from an installed package: the very file it holds.
+        with open(path, "rb") as f:
+            data = f.read()
+        listed = run("dpkg-query", "-L", package, text=True).split("\n")
+        if not any(os.path.basename(p) == os.path.basename(path) and os.path.isfile(p)
+                   and open(p, "rb").read() == data for p in listed):
+            fail(f"{path} is not the {os.path.basename(path)} of {package}, as "
+                 f"{root}/runtimes.txt says")
+        c.static_packages.setdefault(package, []).append(os.path.basename(path))
+        return
+    # Built from a source package (runtimes/build-musl copies only
+    # libgcc from a binary one): Debian's source index must have
+    # that version of the source.
+    if kind != "source":
+        fail(f"{path}: {root}/runtimes.txt says its {part} is from the binary package "
+             f"{package}, but runtimes/build-musl builds it from its source package")
+    source = package
+    source_version = package_version
+    if source_version not in debian_source_versions(source):
+        fail(f"{path}: {source} {source_version}, as {root}/runtimes.txt says, is not "
+             f"a version of Debian's source package {source}")
+    c.built.setdefault((source, source_version), []).append(os.path.basename(path))
+    c.built_files[path] = (source, source_version)
+    c.built_distro[(source, source_version)] = sysroot_distro(root, part)
+    licences_dir = os.path.join(root, "share", "licenses")
+    names = {"musl": ("musl.",), "libc++": ("libcxx.",), "libc++abi": ("libcxxabi.",),
+             "libunwind": ("libunwind.",)}[part]
+    found = [os.path.join(licences_dir, n) for n in sorted(os.listdir(licences_dir))
+             if n.startswith(names)]
+    if not found:
+        fail(f"{root} has no licence file of {part}")
+    c.built_licences.update(found)
+
+
+def link_facts(c):
+    """What the link took in, worked out from the link map, dpkg and the sysroots."""
+    args, link_map, tree = c.args, c.link_map, c.tree
     # The archives the link took members from, and the object files it
     # loaded whole (the start files): GNU ld's "LOAD /path/crti.o", lld's
     # "/path/crti.o:(.init)".
     archives = sorted(set(re.findall(r"([A-Za-z0-9_./+@-]+\.a)\(", link_map))
                       | set(re.findall(r"[ \t](/[A-Za-z0-9_./+@-]+\.o)(?::\(|\n)", link_map)))
-    static_packages = {}  # package -> archives
+    c.static_packages = static_packages = {}  # package -> archives
     corresponding = set()  # (source, version) whose source must ship
-    built = {}  # (source, version) built by runtimes/build-musl -> its files
-    built_distro = {}  # ... -> the Debian release its source package is taken from
-    built_licences = set()  # their licence files
-    musl = False
+    c.built = {}  # (source, version) built by runtimes/build-musl -> its files
+    c.built_distro = {}  # ... -> the Debian release its source package is taken from
+    c.built_licences = set()  # their licence files
+    c.built_files = {}  # path of each built file linked -> (source, version)
+    c.musl = False
     for archive in archives:
         path = os.path.normpath(os.path.join(tree, archive))
         if path.startswith(tree + os.sep):
@@ -567,40 +762,7 @@ def main():
             continue  # greet's own code, that runtimes/build-musl compiles
         part = sysroot_part(path)
         if part:
-            part, package, package_version, kind, root = part
-            musl = musl or part == "musl"
-            if kind == "binary" and part == "libgcc":
-                # Copied from an installed package: the very file it holds.
-                with open(path, "rb") as f:
-                    data = f.read()
-                listed = run("dpkg-query", "-L", package, text=True).split("\n")
-                if not any(os.path.basename(p) == os.path.basename(path) and os.path.isfile(p)
-                           and open(p, "rb").read() == data for p in listed):
-                    fail(f"{path} is not the {os.path.basename(path)} of {package}, as "
-                         f"{root}/runtimes.txt says")
-                static_packages.setdefault(package, []).append(os.path.basename(path))
-                continue
-            # Built from a source package (runtimes/build-musl copies only
-            # libgcc from a binary one): Debian's source index must have
-            # that version of the source.
-            if kind != "source":
-                fail(f"{path}: {root}/runtimes.txt says its {part} is from the binary package "
-                     f"{package}, but runtimes/build-musl builds it from its source package")
-            source = package
-            source_version = package_version
-            if source_version not in debian_source_versions(source):
-                fail(f"{path}: {source} {source_version}, as {root}/runtimes.txt says, is not "
-                     f"a version of Debian's source package {source}")
-            built.setdefault((source, source_version), []).append(os.path.basename(path))
-            built_distro[(source, source_version)] = sysroot_distro(root, part)
-            licences_dir = os.path.join(root, "share", "licenses")
-            names = {"musl": ("musl.",), "libc++": ("libcxx.",), "libc++abi": ("libcxxabi.",),
-                     "libunwind": ("libunwind.",)}[part]
-            found = [os.path.join(licences_dir, n) for n in sorted(os.listdir(licences_dir))
-                     if n.startswith(names)]
-            if not found:
-                fail(f"{root} has no licence file of {part}")
-            built_licences.update(found)
+            sysroot_file(path, part, c)
             continue
         owner = dpkg_owner(path)
         if not owner:
@@ -612,21 +774,28 @@ def main():
             if re.match(pattern, os.path.basename(path)):
                 # The package's own source, or (a cross toolchain's repack)
                 # the one its Built-Using names.
-                built = dict(re.findall(r"([^ ,]+) \(= ([^)]+)\)", built_using))
+                built_from = dict(re.findall(r"([^ ,]+) \(= ([^)]+)\)", built_using))
                 if re.match(name, source):
                     corresponding.add((source, source_version))
-                elif any(re.match(name, b) for b in built):
-                    corresponding.update((b, v) for b, v in built.items() if re.match(name, b))
+                elif any(re.match(name, b) for b in built_from):
+                    corresponding.update((b, v) for b, v in built_from.items()
+                                         if re.match(name, b))
                 else:
                     fail(f"{path} matches {pattern}, but {owner} is not built from {name}")
 
     # A musl program's release is its archive: the packages are the glibc
     # targets' (release/build-target).
-    if musl:
+    if c.musl:
         if args.rpm_arch:
             fail(f"{args.triple}: a musl target has no RPM package")
-        deb_name = ""
+        c.deb_name = ""
+    c.corresponding = corresponding
 
+
+def read_archive(c):
+    """The archive's entries: one top directory, in name order, owned by root."""
+    archive_name, archive_path, epoch, program = c.archive_name, c.archive_path, c.epoch, c.program
+    top, windows = c.top, c.windows
     # --- The archive.
     entries = []  # (name, is_dir, mode, data)
     if windows:
@@ -666,6 +835,14 @@ def main():
             fail(f"{archive_name}: no {name}")
     program_bytes = content[program][3]
     program_sha256 = sha256(program_bytes)
+    c.content, c.program_bytes, c.program_sha256 = content, program_bytes, program_sha256
+    c.required, c.suffix = required, suffix
+
+
+def check_archive_files(c):
+    """The archive holds the program, LICENSE, README, the manual page and licences."""
+    archive_name, args, content, program = c.archive_name, c.args, c.content, c.program
+    program_bytes, required, suffix, windows = c.program_bytes, c.required, c.suffix, c.windows
     licence_files = {n: e[3].decode("utf-8") for n, e in content.items()
                      if n.startswith("licenses/") and not e[1]}
     allowed = set(required) | set(licence_files) | {"licenses"} | {
@@ -691,6 +868,14 @@ def main():
         with gzip.open(os.path.join(args.tree, "man", "greet.1.gz")) as f:
             if content["greet.1"][3] != f.read():
                 fail(f"{archive_name}: greet.1 is not the build's manual page")
+    c.licence_files = licence_files
+
+
+def check_archive_licences(c):
+    """The archive has the copyright file and licence texts of all greet carries."""
+    archive_name, args, built, built_licences = c.archive_name, c.args, c.built, c.built_licences
+    content, licence_files, static_packages = c.content, c.licence_files, c.static_packages
+    top = c.top
     # Every package the link took an archive from has its copyright file here.
     licence_text = "\n".join(licence_files.values()).replace("\r\n", "\n")
     for package in static_packages:
@@ -711,7 +896,13 @@ def main():
     carriers = sorted(static_packages) + [f"{s} {v}" for s, v in sorted(built)]
     ok(f"{archive_name}: {len(content)} entries, licences of {', '.join(carriers)}"
        if carriers else f"{archive_name}: {len(content)} entries, nothing carried built in")
+    c.carried = carried
 
+
+def program_needs(c):
+    """What the program in the archive needs, and where the link found it."""
+    args, cxx, link_map, program_bytes = c.args, c.cxx, c.link_map, c.program_bytes
+    windows = c.windows
     # What the program needs, read from the program in the archive.
     scratch = os.path.join(args.tree, "check-target.program")
     with open(scratch, "wb") as f:
@@ -722,9 +913,9 @@ def main():
             dump = run("objdump", "-p", scratch, text=True)
             needed = re.findall(r"DLL Name: (\S+)", dump)
         else:
-            dynamic = run("readelf", "-dlW", scratch, text=True)
-            needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^]]+)\]", dynamic)
-            m = re.search(r"Requesting program interpreter: ([^]]+)\]", dynamic)
+            dynamic_section = run("readelf", "-dlW", scratch, text=True)
+            needed = re.findall(r"\(NEEDED\)\s+Shared library: \[([^]]+)\]", dynamic_section)
+            m = re.search(r"Requesting program interpreter: ([^]]+)\]", dynamic_section)
             interpreter = m.group(1) if m else ""
             versions = re.findall(r"Name: GLIBC_([0-9.]+)", run("readelf", "-VW", scratch,
                                                                  text=True))
@@ -743,6 +934,15 @@ def main():
             shared_packages.setdefault(owner, []).append(library)
         else:
             system.append(library)
+    c.glibc, c.interpreter, c.needed = glibc, interpreter, needed
+    c.shared_packages, c.system = shared_packages, system
+
+
+def check_readme(c):
+    """The archive's README names what greet needs, and its SHA-256."""
+    archive_name, args, content, glibc = c.archive_name, c.args, c.content, c.glibc
+    interpreter, musl, needed, program_sha256 = c.interpreter, c.musl, c.needed, c.program_sha256
+    suffix = c.suffix
     readme = content["README" + suffix][3].decode("utf-8")
     if program_sha256 not in readme:
         fail(f"{archive_name}: the README does not give the program's SHA-256")
@@ -763,6 +963,12 @@ def main():
     ok(f"{archive_name}: its README names what greet needs"
        + (f" (glibc {glibc} or later)" if interpreter and glibc else ""))
 
+
+def check_deb(c):
+    """The Debian package: the same program, its fields and its copyright file."""
+    args, carried, deb_name, glibc = c.args, c.carried, c.deb_name, c.glibc
+    interpreter, needed, program_bytes = c.interpreter, c.needed, c.program_bytes
+    static_packages, top, version = c.static_packages, c.top, c.version
     # --- The packages: the same program, and their fields.
     if deb_name:
         deb = os.path.join(args.dist, deb_name)
@@ -793,8 +999,8 @@ def main():
             fail(f"{deb_name}: Built-Using is '{field('Built-Using')}', but the sources to keep "
                  f"with it (glibc, where its libc.a is linked in) are '{', '.join(sources)}'")
         depends = field("Depends")
-        relations = re.findall(r"(?:^|, )([a-z0-9.+-]+)(?: \([^)]*\))?", depends)
-        if len(relations) != len(set(relations)):
+        depended = re.findall(r"(?:^|, )([a-z0-9.+-]+)(?: \([^)]*\))?", depends)
+        if len(depended) != len(set(depended)):
             fail(f"{deb_name}: Depends '{depends}' names a package more than once")
         if interpreter and glibc and not re.search(
                 rf"(^|, )libc6 \(>= {re.escape(glibc)}\)(,|$)", depends):
@@ -803,6 +1009,12 @@ def main():
             fail(f"{deb_name}: greet needs no shared library, yet the package depends on {depends}")
         ok(f"{deb_name}: the same greet; Built-Using: {field('Built-Using') or '(none)'}; "
            f"Depends: {depends or '(none)'}")
+
+
+def check_rpm(c):
+    """The RPM package: the same program, its fields, licences and signature."""
+    args, carried, interpreter, program_bytes = c.args, c.carried, c.interpreter, c.program_bytes
+    rpm_name, static_packages, top, version = c.rpm_name, c.static_packages, c.top, c.version
     if rpm_name:
         rpm = os.path.join(args.dist, rpm_name)
         if not os.path.isfile(rpm):
@@ -865,6 +1077,12 @@ def main():
         ok(f"{rpm_name}: the same greet, signed, License {rpm_licence}, not relocatable, "
            f"source {source_rpm}, {len(licences) + 1} licence files")
 
+
+def check_sbom_document(c):
+    """The SBOM: SPDX 2.3's fields, greet, its program and what is made of it."""
+    archive_name, args, created, deb_name = c.archive_name, c.args, c.created, c.deb_name
+    program, program_bytes, program_sha256 = c.program, c.program_bytes, c.program_sha256
+    rpm_name, top, version = c.rpm_name, c.top, c.version
     # --- The SBOM.
     sbom_name = f"{top}.spdx.json"
     with open(os.path.join(args.dist, sbom_name), encoding="utf-8") as f:
@@ -906,7 +1124,15 @@ def main():
         elif (pid, "CONTAINS", gid) not in relations or (
                 "SPDXRef-DOCUMENT", "DESCRIBES", pid) not in relations:
             fail(f"{sbom_name}: {name} is not described as holding greet")
+    c.doc, c.elements, c.gid, c.greet, c.program_files = doc, elements, gid, greet, program_files
+    c.relations, c.sbom_name = relations, sbom_name
 
+
+def check_sbom_runtimes(c):
+    """The SBOM's runtimes: their fields, built files and licences."""
+    built_distro, built_files, elements = c.built_distro, c.built_files, c.elements
+    link_map, program_files, relations = c.link_map, c.program_files, c.relations
+    sbom_name, windows = c.sbom_name, c.windows
     runtimes = {e["SPDXID"]: e for e in elements.values()
                 if e.get("primaryPackagePurpose") == "LIBRARY"}
     for rid, runtime in runtimes.items():
@@ -917,6 +1143,10 @@ def main():
                 fail(f"{sbom_name}: runtime {runtime['name']} has no {field}")
         if not purls(runtime):
             fail(f"{sbom_name}: runtime {runtime['name']} has no package URL")
+
+    check_built_files(sbom_name, elements, relations, built_files, built_distro, program_files)
+    if windows:
+        check_mingw_licences(sbom_name, runtimes, link_map)
 
     def runtimes_of(package):
         """The runtimes the SBOM lists for a Debian binary package (the MinGW-w64
@@ -937,6 +1167,15 @@ def main():
                      f"source of {bare} nor one its Built-Using names")
         return {r["SPDXID"] for r in found}
 
+    c.runtimes, c.runtimes_of = runtimes, runtimes_of
+
+
+def check_sbom_links(c):
+    """The SBOM lists exactly the runtimes the link took, and those needed."""
+    built, built_distro, elements, gid, musl = c.built, c.built_distro, c.elements, c.gid, c.musl
+    relations, runtimes, runtimes_of = c.relations, c.runtimes, c.runtimes_of
+    sbom_name, shared_packages, static_packages = c.sbom_name, c.shared_packages, c.static_packages
+    system = c.system
     linked = set().union(*(runtimes_of(p) for p in static_packages))
     for (source, source_version), parts in sorted(built.items()):
         found = {rid for rid, r in runtimes.items()
@@ -973,6 +1212,13 @@ def main():
     dynamic = {b for a, t, b in relations if a == gid and t == "DYNAMIC_LINK"}
     if len(dynamic) != len(needed_runtimes) + len(system):
         fail(f"{sbom_name}: lists run-time needs that the program does not have")
+    c.dynamic, c.linked = dynamic, linked
+
+
+def check_sbom_licences(c):
+    """greet's licence in the SBOM, and the text of every LicenseRef-."""
+    doc, elements, gid, greet, relations = c.doc, c.elements, c.gid, c.greet, c.relations
+    sbom_name = c.sbom_name
     # What greet as shipped is under: MIT and the licence of everything
     # statically linked, each term once; every LicenseRef- with its text.
     terms = ["MIT"]
@@ -987,6 +1233,13 @@ def main():
     for ref in sorted(set(re.findall(r"LicenseRef-[A-Za-z0-9.-]+", json.dumps(doc["packages"])))):
         if ref not in defined or not defined[ref].get("extractedText", "").strip():
             fail(f"{sbom_name}: {ref} is used, but its text is not in the document")
+
+
+def check_sbom_sources(c):
+    """The corresponding source of what greet carries whole, and the summary."""
+    archive_name, args, content, corresponding = c.archive_name, c.args, c.content, c.corresponding
+    dynamic, elements, linked, program_sha256 = c.dynamic, c.elements, c.linked, c.program_sha256
+    relations, sbom_name, suffix, version = c.relations, c.sbom_name, c.suffix, c.version
     # The corresponding source of what greet carries whole: in sources/,
     # named by the archive's README, and in the SBOM, the runtime
     # GENERATED_FROM each of its files.
@@ -1201,6 +1454,28 @@ def check_wasm(args, version, epoch, created):
     ok(f"{sbom_name}: greet {version}, greet.wasm's and the archive's SHA-256, and "
        + ", ".join(f"{s} {v}" for s, v in sorted(wanted.items())) + " linked in")
 # ---- end of wasm32-wasi -----------------------------------------------------
+
+
+def main():
+    c = options()
+    if c.wasm:
+        check_wasm(c.args, c.version, c.epoch, c.created)
+        return
+    for step in (read_link,
+                 link_facts,
+                 read_archive,
+                 check_archive_files,
+                 check_archive_licences,
+                 program_needs,
+                 check_readme,
+                 check_deb,
+                 check_rpm,
+                 check_sbom_document,
+                 check_sbom_runtimes,
+                 check_sbom_links,
+                 check_sbom_licences,
+                 check_sbom_sources):
+        step(c)
 
 
 if __name__ == "__main__":

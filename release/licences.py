@@ -77,23 +77,10 @@ TEXTS = [
 ]
 COMMON_LICENSES = "/usr/share/common-licenses"
 
-# The components whose corresponding source goes with a program that holds
-# one of their linked files by this name: glibc's libc.a is under the
-# LGPL-2.1, whose section 6 asks for the source of the library and what is
-# needed to relink. (Its start files and libc_nonshared.a, which every
-# program linked with glibc holds, carry glibc's exception that gives
-# unlimited permission to link them.)
-SOURCES = [
-    (r"^glibc$", r"^libc\.a$"),
-]
-
-
 def needs_source(component):
-    for pattern, linked in SOURCES:
-        if re.match(pattern, component["name"]):
-            return any(f["link"] == "static" and re.match(linked, os.path.basename(f["file"]))
-                       for f in component["files"])
-    return False
+    """Whether the component's source goes with the program, as the build's
+    record (release/carried.py) says."""
+    return component["needs_source"]
 
 
 def texts_of(name):
@@ -216,13 +203,16 @@ class Cache:
 TEXT_MEMBERS = {m for _, _, upstream in TEXTS for m in upstream}
 
 
+def default_cache():
+    return os.environ.get("GREET_SOURCE_CACHE") or os.path.join(
+        os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"), "greet",
+        "source-packages")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--tree", required=True)
-    default_cache = os.environ.get("GREET_SOURCE_CACHE") or os.path.join(
-        os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"), "greet",
-        "source-packages")
-    parser.add_argument("--cache", default=default_cache)
+    parser.add_argument("--cache", default=default_cache())
     parser.add_argument("--dist", default="")
     args = parser.parse_args()
 

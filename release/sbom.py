@@ -100,6 +100,71 @@ def dep5_licence_texts(text):
     return texts
 
 
+def built_file(f, component, vendor, created, version, files, packages, relationships,
+               component_id):
+    """A runtime file runtimes/build-musl built (release/carried.py's record
+    of it): an SPDX file with its checksums from the sysroot, GENERATED_FROM
+    the Debian source package, with the patches applied and the build's
+    options in an annotation. Returns how sourceInfo names it."""
+    name = os.path.basename(f["file"])
+    built = f["built"]
+    root = os.path.dirname(built["record"])
+    source_id = spdx_id("SourcePackage", f"{f['source']}-{f['source_version']}")
+    if not any(p["SPDXID"] == source_id for p in packages):
+        packages.append({
+            "SPDXID": source_id,
+            "name": f["source"],
+            "versionInfo": f["source_version"],
+            "supplier": f"Organization: {vendor}" if vendor != "NOASSERTION" else vendor,
+            "downloadLocation": "NOASSERTION",
+            "filesAnalyzed": False,
+            "licenseConcluded": component["license"],
+            "licenseDeclared": component["license"],
+            "copyrightText": "NOASSERTION",
+            "primaryPackagePurpose": "SOURCE",
+            "comment": f"the {vendor} source package that runtimes/build-musl built "
+                       f"{component['name']}'s files from",
+            "externalRefs": [{"referenceCategory": "PACKAGE-MANAGER", "referenceType": "purl",
+                              "referenceLocator": purl(vendor, f["source"], f["source_version"],
+                                                       arch="source",
+                                                       distro=component["distro"])}],
+        })
+    file_id = spdx_id("File", f"{built['part']}-{name}")
+    with open(f["file"], "rb") as data:
+        content = data.read()
+    if digest(content, "sha256") != f["sha256"]:
+        fail(f"{f['file']} is no longer the file greet was linked with")
+    patches = "; ".join(f"{p['name']} (SHA-256 {p['sha256']}, {p['origin']})"
+                        for p in built["patches"]) or "none"
+    missing = ("; not recorded: " + ", ".join(built["missing"])) if built["missing"] else ""
+    files.append({
+        "SPDXID": file_id,
+        "fileName": "./" + os.path.relpath(f["file"], root),
+        "fileTypes": ["BINARY"],
+        "checksums": [{"algorithm": "SHA1", "checksumValue": digest(content, "sha1")},
+                      {"algorithm": "SHA256", "checksumValue": f["sha256"]}],
+        "licenseConcluded": component["license"],
+        "licenseInfoInFiles": ["NOASSERTION"],
+        "copyrightText": "NOASSERTION",
+        # The sysroot by its target and key (runtimes/TRIPLE/KEY), not by
+        # where this machine keeps it.
+        "comment": f"{built['part']}, built by runtimes/build-musl into its sysroot runtimes/"
+                   f"{'/'.join(root.split(os.sep)[-2:])} and linked into greet",
+        "annotations": [{
+            "annotationType": "OTHER",
+            "annotator": f"Tool: greet-release-sbom-{version}",
+            "annotationDate": created,
+            "comment": f"built from the {vendor} source package {f['source']} "
+                       f"{f['source_version']} with the patches: {patches}; options: "
+                       f"{built['options'] or 'none recorded'}{missing}",
+        }],
+    })
+    relationships.append((component_id, "CONTAINS", file_id))
+    relationships.append((file_id, "GENERATED_FROM", source_id))
+    return (f"{name} (static) built by runtimes/build-musl from the source package "
+            f"{f['source']} {f['source_version']}")
+
+
 def program_in_archive(path, program):
     """The bytes of the program in the archive, and its path there."""
     if path.endswith(".zip"):
@@ -295,6 +360,12 @@ def main():
         taken = []
         for f in component["files"]:
             package = re.sub(r":[a-z0-9-]+$", "", f["package"])
+            if f.get("built"):
+                # Built by runtimes/build-musl from a Debian source package:
+                # the file itself, generated from that source package.
+                taken.append(built_file(f, component, vendor, created, version, files,
+                                        packages, relationships, component_id))
+                continue
             if not package:
                 continue
             for ref in (purl(vendor, package, f["package_version"], arch=f["architecture"],
