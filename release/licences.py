@@ -57,7 +57,6 @@ import shutil
 import subprocess
 import sys
 import tarfile
-import tempfile
 
 
 def fail(message):
