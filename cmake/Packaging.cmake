@@ -62,6 +62,7 @@ install(FILES "${PROJECT_SOURCE_DIR}/packaging/copyright" "${greet_changelog}"
 # packages' Built-Using and, for a cross build, Depends fields; the release
 # for the licences that go with the program, its SBOM and its README.
 set(greet_runtimes_file "")
+set(greet_runtimes_missing "")
 if(greet_gnu_like AND greet_object_format MATCHES "^(ELF|PE)$")
   find_program(GREET_READELF NAMES readelf)
   find_package(Python3 COMPONENTS Interpreter)
@@ -70,7 +71,7 @@ if(greet_gnu_like AND greet_object_format MATCHES "^(ELF|PE)$")
     set(greet_readelf "${GREET_READELF}")
   endif()
   if(NOT Python3_Interpreter_FOUND)
-    message(STATUS "greet: no Python 3; the packages cannot say what greet carries")
+    set(greet_runtimes_missing "no Python 3 (Debian: apt-get install python3)")
   elseif((greet_object_format STREQUAL "ELF" AND greet_readelf)
       OR (greet_object_format STREQUAL "PE" AND CMAKE_OBJDUMP))
     set(greet_runtimes_file "${PROJECT_BINARY_DIR}/greet-runtimes.json")
@@ -89,7 +90,13 @@ if(greet_gnu_like AND greet_object_format MATCHES "^(ELF|PE)$")
     set_property(TARGET greet APPEND PROPERTY LINK_DEPENDS
       "${PROJECT_SOURCE_DIR}/release/carried.py")
   else()
-    message(STATUS "greet: no readelf or objdump; the packages cannot say what greet carries")
+    set(greet_runtimes_missing "no readelf or objdump (Debian: apt-get install binutils)")
+  endif()
+  # Building and testing need neither; the .deb and .rpm, whose fields say
+  # what greet carries, cannot be made without them (packaging/CPackOptions.cmake.in).
+  if(greet_runtimes_missing)
+    message(STATUS "greet: ${greet_runtimes_missing}: cpack can make no .deb or .rpm, "
+      "which must say what greet carries")
   endif()
 endif()
 
