@@ -94,7 +94,9 @@ def relinking(version, triple, gathered, configure):
         # names the cross toolchain file): glibc is built for the target and,
         # libc6 being Multi-Arch: same, for the machine too, at one version.
         # glibc's cross build dependencies (the target's cross compiler, not
-        # its native one) are those of the build profile "cross".
+        # its native one) are those of the build profile "cross", and its
+        # packages of the architecture only (-B, --arch-only): those for all
+        # would ask for perl of the target.
         cross = any("CMAKE_TOOLCHAIN_FILE" in a for a in configure)
         native = '"$(dpkg --print-architecture)"'
         lines += [wrap(f"To link greet with a changed {source}: unpack its source, change it "
@@ -118,9 +120,9 @@ def relinking(version, triple, gathered, configure):
                       f"  apt-get install dpkg-dev cmake g++-{triple} qemu-user-static",
                       f"  dpkg-source -x sources/{dsc}",
                       f"  apt-get build-dep ./{source}-{upstream}",
-                      f"  apt-get build-dep -a {arch} -P cross ./{source}-{upstream}",
+                      f"  apt-get build-dep -a {arch} -P cross --arch-only ./{source}-{upstream}",
                       f"  (cd {source}-{upstream} && dpkg-buildpackage -b -uc -us)",
-                      f"  (cd {source}-{upstream} && dpkg-buildpackage -a {arch} -Pcross -b -uc -us)",
+                      f"  (cd {source}-{upstream} && dpkg-buildpackage -a {arch} -Pcross -B -uc -us)",
                       f"  apt-get install ./libc6_*_{arch}.deb ./libc6-dev_*_{arch}.deb "
                       f"./libc6_*_{native}.deb ./libc6-dev_*_{native}.deb "
                       f"./libc-dev-bin_*_{native}.deb"]
