@@ -107,40 +107,69 @@ foreach(line IN LISTS greet_release_lines)
     endif()
   elseif(toolchain STREQUAL "linux-gnu-cross")
     find_program(GREET_RELEASE_CXX_${id} ${triple}-g++ NO_CACHE)
+    set(major "")
     if(NOT GREET_RELEASE_CXX_${id})
       greet_release_missing("${preset}: ${triple}-g++" g++-${triple})
     else()
       greet_release_compiler_major("${GREET_RELEASE_CXX_${id}}" major)
-      if(NOT EXISTS /usr/${triple}/lib/libc.a)
-        greet_release_missing("${preset}: /usr/${triple}/lib/libc.a" libc6-dev-${arch}-cross)
-      endif()
+    endif()
+    set(cross_libc_installed ON)
+    if(NOT EXISTS /usr/${triple}/lib/libc.a)
+      set(cross_libc_installed OFF)
+      greet_release_missing("${preset}: /usr/${triple}/lib/libc.a" libc6-dev-${arch}-cross)
+    endif()
+    if(major)
       greet_release_archive_found("${GREET_RELEASE_CXX_${id}}" libstdc++.a libstdcxx)
-      if(NOT libstdcxx)
-        greet_release_missing("${preset}: libstdc++.a" libstdc++-${major}-dev-${arch}-cross)
-      endif()
-      # Where the cross C library links a static PIE, release/build-target
-      # links against Debian's own C library of the architecture instead
-      # (GREET_MULTIARCH_LIBC), installed beside the host's.
+    else()
+      # Without the compiler, its runtime is the one of the host's GCC version.
+      greet_release_compiler_major("${CMAKE_CXX_COMPILER}" major)
+      set(libstdcxx OFF)
+    endif()
+    if(NOT libstdcxx)
+      greet_release_missing("${preset}: libstdc++.a" libstdc++-${major}-dev-${arch}-cross)
+    endif()
+    # Where the cross C library links a static PIE, release/build-target
+    # links against Debian's own C library of the architecture instead
+    # (GREET_MULTIARCH_LIBC), installed beside the host's. Whether it does is
+    # known from its rcrt1.o once it is installed; before that, from the
+    # architectures whose glibc Debian builds with static-PIE support, so
+    # that one install line holds everything. The second configure checks
+    # rcrt1.o itself, and asks for the multiarch C library if this was wrong.
+    if(cross_libc_installed)
+      set(static_pie OFF)
       if(EXISTS /usr/${triple}/lib/rcrt1.o)
-        execute_process(COMMAND "${GREET_RELEASE_CXX_${id}}" -print-multiarch
-          OUTPUT_VARIABLE multiarch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-        if(NOT multiarch OR NOT EXISTS /usr/lib/${multiarch}/libc.a)
-          # At the host's version, which Multi-Arch: same asks for anyway:
-          # apt would otherwise upgrade the host's C library along with it.
-          # libc6 is named at that version too: where the archive has a newer
-          # one (a security update), apt would take that as libc6-dev's
-          # dependency and refuse the pair.
-          execute_process(COMMAND dpkg-query -W -f=\${Version} libc-bin
-            OUTPUT_VARIABLE libc_version ERROR_QUIET)
-          if(libc_version)
-            set(libc_version "=${libc_version}")
-          endif()
-          greet_release_missing("${preset}: /usr/lib/${multiarch}/libc.a"
-            libc6:${arch}${libc_version})
-          greet_release_missing("${preset}: /usr/lib/${multiarch}/libc.a"
-            libc6-dev:${arch}${libc_version})
-          list(APPEND greet_release_foreign_architectures ${arch})
+        set(static_pie ON)
+      endif()
+    else()
+      set(static_pie_architectures amd64 arm64 i386)
+      if(greet_debian_version MATCHES "^([0-9]+)" AND CMAKE_MATCH_1 GREATER_EQUAL 13)
+        list(APPEND static_pie_architectures riscv64 s390x)
+      endif()
+      if(arch IN_LIST static_pie_architectures)
+        set(static_pie ON)
+      else()
+        set(static_pie OFF)
+      endif()
+    endif()
+    if(static_pie)
+      execute_process(COMMAND dpkg-architecture -a ${arch} -qDEB_HOST_MULTIARCH
+        OUTPUT_VARIABLE multiarch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+      if(NOT multiarch OR NOT EXISTS /usr/lib/${multiarch}/libc.a)
+        # At the host's version, which Multi-Arch: same asks for anyway:
+        # apt would otherwise upgrade the host's C library along with it.
+        # libc6 is named at that version too: where the archive has a newer
+        # one (a security update), apt would take that as libc6-dev's
+        # dependency and refuse the pair.
+        execute_process(COMMAND dpkg-query -W -f=\${Version} libc-bin
+          OUTPUT_VARIABLE libc_version ERROR_QUIET)
+        if(libc_version)
+          set(libc_version "=${libc_version}")
         endif()
+        greet_release_missing("${preset}: /usr/lib/${multiarch}/libc.a"
+          libc6:${arch}${libc_version})
+        greet_release_missing("${preset}: /usr/lib/${multiarch}/libc.a"
+          libc6-dev:${arch}${libc_version})
+        list(APPEND greet_release_foreign_architectures ${arch})
       endif()
     endif()
     # The same names the toolchain file looks for.

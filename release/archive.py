@@ -91,20 +91,50 @@ def relinking(version, triple, gathered, configure):
                        f"the one greet was linked with, as its files "
                        + ", ".join(files) + " (each in SHA256SUMS). greet's own source is "
                        f"greet-{version}.tar.gz."), ""]
+        # A cross target's README relinks from another machine (its configure
+        # names the cross toolchain file): glibc is built for the target and,
+        # libc6 being Multi-Arch: same, for the machine too, at one version.
+        # glibc's cross build dependencies (the target's cross compiler, not
+        # its native one) are those of the build profile "cross", and its
+        # packages of the architecture only (-B, --arch-only): those for all
+        # would ask for perl of the target.
+        cross = any("CMAKE_TOOLCHAIN_FILE" in a for a in configure)
+        native = '"$(dpkg --print-architecture)"'
         lines += [wrap(f"To link greet with a changed {source}: unpack its source, change it "
                        f"and give the change a version of its own (dch --local, from "
                        f"devscripts: apt then installs the packages as an upgrade of the "
-                       f"installed C library, where it would otherwise offer to downgrade "
-                       f"it), build its Debian packages for {arch} and install them (for another "
-                       f"architecture than the machine's, add it first with dpkg "
-                       f"--add-architecture {arch}, and give -a {arch} to apt-get build-dep "
-                       f"and dpkg-buildpackage), then build greet from its source:"), ""]
-        lines += [f"  dpkg-source -x sources/{dsc}",
-                  f"  apt-get build-dep ./{source}-{upstream}",
-                  f"  (cd {source}-{upstream} && dpkg-buildpackage -b -uc -us)",
-                  f"  apt-get install ./libc6_*_{arch}.deb ./libc6-dev_*_{arch}.deb "
-                  f"./libc-dev-bin_*_{arch}.deb",
-                  f"  tar xzf greet-{version}.tar.gz",
+                       f"installed C library), build its Debian packages for {arch} and "
+                       f"install them, then build greet from its source, as below. "
+                       + (f"This is from a machine of another architecture, whose own C "
+                          f"library is then built from the same source: libc6 is Multi-Arch: "
+                          f"same, and libc6:{arch} can only be installed beside a libc6 of "
+                          f"the machine at the same version. " if cross else "")
+                       + "apt-get asks before it installs or removes anything: answer Y. "
+                       f"With the version left as Debian's, the packages may be older than "
+                       f"the installed C library (a security update): apt then downgrades it, "
+                       f"and removes what needs the newer one exactly (such as glibc's 32-bit "
+                       f"build dependencies): answer Y to that too. Unattended, give "
+                       f"apt-get -y --allow-downgrades instead."), ""]
+        if cross:
+            lines += [f"  dpkg --add-architecture {arch}",
+                      "  apt-get update",
+                      f"  apt-get install dpkg-dev cmake g++-{triple} qemu-user-static",
+                      f"  dpkg-source -x sources/{dsc}",
+                      f"  apt-get build-dep ./{source}-{upstream}",
+                      f"  apt-get build-dep -a {arch} -P cross --arch-only ./{source}-{upstream}",
+                      f"  (cd {source}-{upstream} && dpkg-buildpackage -b -uc -us)",
+                      f"  (cd {source}-{upstream} && dpkg-buildpackage -a {arch} -Pcross -B -uc -us)",
+                      f"  apt-get install ./libc6_*_{arch}.deb ./libc6-dev_*_{arch}.deb "
+                      f"./libc6_*_{native}.deb ./libc6-dev_*_{native}.deb "
+                      f"./libc-dev-bin_*_{native}.deb"]
+        else:
+            lines += ["  apt-get install dpkg-dev cmake",
+                      f"  dpkg-source -x sources/{dsc}",
+                      f"  apt-get build-dep ./{source}-{upstream}",
+                      f"  (cd {source}-{upstream} && dpkg-buildpackage -b -uc -us)",
+                      f"  apt-get install ./libc6_*_{arch}.deb ./libc6-dev_*_{arch}.deb "
+                      f"./libc-dev-bin_*_{arch}.deb"]
+        lines += [f"  tar xzf greet-{version}.tar.gz",
                   f"  cmake -S greet-{version} -B build -DCMAKE_BUILD_TYPE=Release"
                   + "".join(f" \\\n      {a}" for a in configure),
                   "  cmake --build build --target greet", ""]
