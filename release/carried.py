@@ -776,6 +776,12 @@ def record(args):
                 if objects:
                     c["licensed_objects"] = objects
         c["files"].sort(key=lambda f: json.dumps(f, sort_keys=True))
+        # Clang links a WebAssembly module with compiler-rt's builtins too,
+        # which LLVM's source package gives beside libc++.
+        if c["family"] == "llvm" and any(re.match(r"^libclang_rt\.builtins-",
+                                                  os.path.basename(f["file"]))
+                                         for f in c["files"] if f["link"] == "static"):
+            c["title"] = "LLVM's C++ runtime (libc++, libc++abi) and compiler-rt's builtins"
     built_using = sorted({f"{f['source']} (= {f['source_version']})"
                           for c in components.values() if c["needs_source"]
                           for f in c["files"] if f["source"] and f["link"] == "static"
