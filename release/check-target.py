@@ -1410,31 +1410,32 @@ def check_wasm_archive(c):
                 fail(f"{c.archive_name}: {m.name} is not root's, {oct(mode)}, of the release's "
                      f"time, under {c.top}/")
     expected = {"greet.wasm", "LICENSE", "README"}
+    texts = {}  # name in the archive -> the files whose bytes it must hold, joined
     for source, entry in sorted(c.sources.items()):
-        texts = []
+        copyrights = []
         for package, _ in entry["files"].values():
             with open(f"/usr/share/doc/{package}/copyright", "rb") as f:
                 text = f.read()
-            if text not in texts:
-                texts.append(text)
-        name = f"licenses/{source}/copyright"
-        held = c.contents.get(name, b"")
-        if not all(t in held for t in texts) or len(held) != sum(map(len, texts)) + len(texts) - 1:
-            fail(f"{c.archive_name}: {name} is not the copyright files of "
-                 f"{', '.join(sorted({p for p, _ in entry['files'].values()}))}")
-        expected.add(name)
+            if text not in copyrights:
+                copyrights.append(text)
+        texts[f"licenses/{source}/copyright"] = copyrights
         pointed = set(re.findall(r"/usr/share/common-licenses/([A-Za-z0-9.+-]*[A-Za-z0-9+])",
-                                 b"\n".join(texts).decode("utf-8")))
+                                 b"\n".join(copyrights).decode("utf-8")))
         for licence in sorted(pointed):
             if any(t == licence or t.startswith(licence + " with ")
                    for t in c.wasm_licences[source]):
-                expected.add(f"licenses/{source}/{licence}")
                 with open(f"/usr/share/common-licenses/{licence}", "rb") as f:
-                    if c.contents.get(f"licenses/{source}/{licence}") != f.read():
-                        fail(f"{c.archive_name}: licenses/{source}/{licence} is not "
-                             f"/usr/share/common-licenses/{licence}")
+                    texts[f"licenses/{source}/{licence}"] = [f.read()]
+    expected |= set(texts)
     if set(c.contents) != expected:
         fail(f"{c.archive_name} holds {sorted(c.contents)}, not exactly {sorted(expected)}")
+    for name, wanted in texts.items():
+        # Each different copyright file once, joined by a line (licences.py's order).
+        held = c.contents[name]
+        if not all(t in held for t in wanted) \
+                or len(held) != sum(map(len, wanted)) + len(wanted) - 1:
+            fail(f"{c.archive_name}: {name} is not the Debian file{'s' * (len(wanted) > 1)} "
+                 "it must hold")
     if c.contents["greet.wasm"] != c.module:
         fail(f"{c.archive_name}: greet.wasm is not the module the build made")
     with open(os.path.join(c.args.source, "LICENSE"), "rb") as f:
