@@ -1446,8 +1446,7 @@ def check_wasm_archive(c):
                                       if n.startswith("licenses/")}, c.sources)
     c.readme = c.contents["README"].decode("utf-8")
     for needed in ("wasmtime run greet.wasm", "wasmer run greet.wasm",
-                   *(f"{s} {e['version']}" for s, e in c.sources.items()),
-                   f"its SHA-256 is {sha256(c.module)}"):
+                   *(f"{s} {e['version']}" for s, e in c.sources.items())):
         if needed not in c.readme:
             fail(f"{c.archive_name}: the README does not say '{needed}'")
     ok(f"{c.archive_name}: {len(c.contents)} files, exactly greet.wasm, LICENSE, README and the "
@@ -1498,9 +1497,12 @@ def check_wasm_runs(c):
 
 
 def check_wasm_sbom(c):
-    """The SBOM: SPDX 2.3, of the release's name and time, greet of the
-    release's version under MIT, with the SHA-256 of the archive's module
-    and of the archive."""
+    """The README and the SBOM give the module's SHA-256; the SBOM is SPDX
+    2.3, of the release's name and time, greet of the release's version
+    under MIT, with the SHA-256 of the archive too."""
+    if f"its SHA-256 is {sha256(c.module)}" not in c.readme:
+        fail(f"{c.archive_name}: the README does not give greet.wasm's SHA-256, "
+             f"{sha256(c.module)}")
     sbom_name = f"{c.top}.spdx.json"
     with open(os.path.join(c.args.dist, sbom_name), encoding="utf-8") as f:
         c.doc = json.load(f)
