@@ -63,7 +63,7 @@ install(FILES "${PROJECT_SOURCE_DIR}/packaging/copyright" "${greet_changelog}"
 # for the licences that go with the program, its SBOM and its README.
 set(greet_runtimes_file "")
 set(greet_runtimes_missing "")
-if(greet_gnu_like AND greet_object_format MATCHES "^(ELF|PE)$")
+if(greet_gnu_like AND greet_object_format MATCHES "^(ELF|PE|WASM)$")
   find_program(GREET_READELF NAMES readelf)
   find_package(Python3 COMPONENTS Interpreter)
   set(greet_readelf "${CMAKE_READELF}")
@@ -73,7 +73,10 @@ if(greet_gnu_like AND greet_object_format MATCHES "^(ELF|PE)$")
   if(NOT Python3_Interpreter_FOUND)
     set(greet_runtimes_missing "no Python 3 (Debian: apt-get install python3)")
   elseif((greet_object_format STREQUAL "ELF" AND greet_readelf)
-      OR (greet_object_format STREQUAL "PE" AND CMAKE_OBJDUMP))
+      OR (greet_object_format STREQUAL "PE" AND CMAKE_OBJDUMP)
+      # carried.py reads a WebAssembly module itself; its link map is
+      # cmake/toolchains/wasm32-wasi.cmake's.
+      OR greet_object_format STREQUAL "WASM")
     set(greet_runtimes_file "${PROJECT_BINARY_DIR}/greet-runtimes.json")
     # After each link of greet, so that the file is never older than the
     # program, whichever target the build was asked for.

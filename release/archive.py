@@ -14,11 +14,11 @@ STAGE where `cmake --install TREE --strip --prefix STAGE` put its files, and
 SOURCE the source tree it was built from (for LICENSE, the changelog and the
 package description); NAME are the target's packages, already in DIST.
 Writes DIST/greet-VERSION-TRIPLE.tar.gz, or .zip for
-a Windows target, and prints its name (wasm32-wasi: see wasm_archive()
-below). The archive unpacks into one
+a Windows target, and prints its name. The archive unpacks into one
 directory of the same name, holding:
 
-    greet (greet.exe)    the stripped program
+    greet (greet.exe)    the stripped program (greet.wasm: the WebAssembly
+                         module, which the link already left without names)
     greet.1              its manual page (GNU/Linux only)
     LICENSE              greet's licence
     licenses/SOURCE/     for each runtime built into greet, by the Debian
@@ -287,11 +287,10 @@ def tar_gz(entries, epoch):
     return gzip.compress(tar_buffer.getvalue(), compresslevel=9, mtime=0)
 
 
-# ---- wasm32-wasi: the WebAssembly module's archive --------------------------
-# The module needs no installation and no package, and carries only
-# wasi-libc and LLVM's runtimes (release/wasi_runtimes.py), so its archive is
-# made here alone: greet.wasm, README, LICENSE and licenses/SOURCE/ with the
-# Debian copyright files and the common licences they point to.
+# ---- wasm32-wasi: the WebAssembly module's README ---------------------------
+# The module needs no installation and no package, and is run by a WASI
+# runtime rather than started: its README says how, in place of the other
+# targets' "What it needs" and "Installing it".
 
 # The command that runs greet.wasm with Node's WASI, as the README gives it,
 # a line each (release/check-target.py runs it as it stands there).
@@ -306,9 +305,9 @@ WASM_NODE_COMMAND = [
 ]
 
 
-def wasm_readme(name, version, date, module_sha256, description, components):
+def wasm_readme(name, version, date, module_sha256, description, runtimes):
     carried = [f"  {c['source']} {c['version']}: {c['title']} ({c['license']})"
-               for c in components]
+               for c in runtimes["components"] if c["static"]]
     return "\n".join([
         f"greet {version} ({date}) for wasm32-wasi: a WebAssembly module",
         "",
@@ -350,42 +349,6 @@ def wasm_readme(name, version, date, module_sha256, description, components):
     ])
 
 
-def wasm_archive(args):
-    """Writes DIST/greet-VERSION-wasm32-wasi.tar.gz and prints its name."""
-    import wasi_runtimes  # beside this script
-
-    version, epoch = changelog_release(args.source)
-    date = datetime.datetime.fromtimestamp(epoch, datetime.timezone.utc).strftime("%Y-%m-%d")
-    top = f"greet-{version}-{args.triple}"
-    name = top + ".tar.gz"
-    with open(os.path.join(args.source, "packaging", "description.txt"), encoding="utf-8") as f:
-        description = " ".join(f.read().split())
-    with open(os.path.join(args.stage, "bin", "greet.wasm"), "rb") as f:
-        module = f.read()
-    components = wasi_runtimes.runtimes()
-    # A module is run by its runtime, not executed: no execute bit.
-    files = {"greet.wasm": (module, False)}
-    with open(os.path.join(args.source, "LICENSE"), "rb") as f:
-        files["LICENSE"] = (f.read(), False)
-    for component in components:
-        for text_name, path in component["texts"].items():
-            with open(path, "rb") as f:
-                files[f"licenses/{component['source']}/{text_name}"] = (f.read(), False)
-    files["README"] = (wasm_readme(name, version, date, hashlib.sha256(module).hexdigest(),
-                                   description, components).encode("utf-8"), False)
-    directories = {top}
-    for file in files:
-        parts = file.split("/")[:-1]
-        for i in range(len(parts)):
-            directories.add("/".join([top] + parts[:i + 1]))
-    entries = sorted([(d, None) for d in directories]
-                     + [(f"{top}/{f}", files[f]) for f in files])
-    os.makedirs(args.out, exist_ok=True)
-    output = os.path.join(args.out, name)
-    with open(output + ".tmp", "wb") as f:
-        f.write(tar_gz(entries, epoch))
-    os.replace(output + ".tmp", output)
-    print(name)
 # ---- end of wasm32-wasi -----------------------------------------------------
 
 
@@ -402,16 +365,13 @@ def main():
     # type), for the README's relinking commands.
     parser.add_argument("--configure", action="append", default=[])
     args = parser.parse_args()
-    if args.triple == "wasm32-wasi":
-        wasm_archive(args)
-        return
-
     version, epoch = changelog_release(args.source)
     date = datetime.datetime.fromtimestamp(epoch, datetime.timezone.utc).strftime("%Y-%m-%d")
     with open(os.path.join(args.tree, "greet-runtimes.json"), encoding="utf-8") as f:
         runtimes = json.load(f)
     windows = runtimes["format"] == "PE"
-    program = "greet.exe" if windows else "greet"
+    wasm = runtimes["format"] == "WASM"
+    program = "greet.exe" if windows else "greet.wasm" if wasm else "greet"
     top = f"greet-{version}-{args.triple}"
     name = top + (".zip" if windows else ".tar.gz")
 
@@ -429,8 +389,9 @@ def main():
     program_path = os.path.join(args.stage, "bin", program)
     with open(program_path, "rb") as f:
         program_bytes = f.read()
-    files[program] = (program_bytes, True)
-    if not windows:
+    # A module is run by its runtime, not executed: no execute bit.
+    files[program] = (program_bytes, not wasm)
+    if not windows and not wasm:
         with gzip.open(os.path.join(args.stage, "share", "man", "man1", "greet.1.gz")) as f:
             files["greet.1"] = (f.read(), False)
     text_files = {}
@@ -454,10 +415,15 @@ def main():
             path = os.path.join(args.tree, "licences", component["source"], text["file"])
             with open(path, encoding="utf-8") as f:
                 text_files[directory + text["file"] + (".txt" if windows else "")] = f.read()
-    text_files["README.txt" if windows else "README"] = readme(
-        name, version, date, args.triple, runtimes, program,
-        hashlib.sha256(program_bytes).hexdigest(), args.deb, depends, args.rpm, description,
-        windows, licences, gathered, args.configure)
+    if wasm:
+        text_files["README"] = wasm_readme(name, version, date,
+                                           hashlib.sha256(program_bytes).hexdigest(),
+                                           description, runtimes)
+    else:
+        text_files["README.txt" if windows else "README"] = readme(
+            name, version, date, args.triple, runtimes, program,
+            hashlib.sha256(program_bytes).hexdigest(), args.deb, depends, args.rpm,
+            description, windows, licences, gathered, args.configure)
     for file, text in text_files.items():
         if windows:
             text = text.replace("\r\n", "\n").replace("\n", "\r\n")

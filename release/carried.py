@@ -7,7 +7,7 @@
 """Write the record of what a linked greet carries and needs.
 
     release/carried.py --program build/greet --map build/greet.map \\
-        --output build/greet-runtimes.json --format ELF|PE --binary-dir build \\
+        --output build/greet-runtimes.json --format ELF|PE|WASM --binary-dir build \\
         --cxx c++ [--readelf readelf] [--objdump objdump] [--kernel VERSION] \\
         [--cache DIR]
 
@@ -23,9 +23,10 @@ archive's README (release/archive.py). What it reads:
     built into greet; greet's own objects, in the build tree, and the
     libgreet_*.a that runtimes/build-musl compiles from runtimes/ are not
     runtimes; the shared libraries it loaded are where the needed ones are;
-  - the program (one reader for each kind: ELF, PE): the shared libraries
-    it needs, the symbol versions it needs of each, its program
-    interpreter and the kernel ABI its C library was built for;
+  - the program (one reader for each kind: ELF, PE, WASM): the shared
+    libraries it needs, the symbol versions it needs of each, its program
+    interpreter and the kernel ABI its C library was built for; of a
+    WebAssembly module, the functions it imports from its runtime;
   - dpkg: the package that holds each file, its version, its source and,
     for Debian's cross toolchains (cross-toolchain-base, gcc-N-cross), the
     upstream source it was built from, which its Built-Using names;
@@ -36,12 +37,13 @@ archive's README (release/archive.py). What it reads:
     runtimes/), each with its SHA-256.
 
 Runtimes are grouped by upstream source (glibc, gcc-N, llvm-toolchain-N,
-musl, mingw-w64, winpthreads): a "component". A component's licence is
-fixed by its family where one licence covers its runtime libraries; the
-MinGW-w64 runtime is under many, so each is taken only from the paragraphs
-of its package's DEP-5 copyright file that apply to the source files of
-the objects the link took (the orig tarball's listing tells where each
-source file is; copyright-format's last matching paragraph applies).
+musl, mingw-w64, winpthreads, wasi-libc): a "component". A component's
+licence is fixed by its family where one licence covers its runtime
+libraries; the MinGW-w64 runtime and wasi-libc are under many, so each is
+taken only from the paragraphs of its package's DEP-5 copyright file that
+apply to the source files of the objects the link took (the orig tarball's
+listing tells where each source file is; copyright-format's last matching
+paragraph applies).
 
 The record (JSON):
   format, machine, interpreter, os_abi   from the program (os_abi, the
@@ -54,6 +56,8 @@ The record (JSON):
                licence of what it carries built in, each once
   vendor, distro   dpkg's vendor ("Debian") and the release ("debian-12")
   system       needed libraries that no package holds
+  imports      (WASM only) "module.name" of each function the module
+               imports, in the module's order
   components [{name, source, version, license, title, distro, static,
                shared, needs_source, copyright [paths],
                files [{file, link, package, package_version, architecture,
@@ -113,15 +117,20 @@ FAMILIES = {
     "llvm": ("Apache-2.0 WITH LLVM-exception", "LLVM's C++ runtime (libc++, libc++abi)"),
     "mingw": (None, "the MinGW-w64 runtime (start-up code, libmingwex, import libraries)"),
     "winpthreads": (None, "winpthreads, MinGW-w64's POSIX threads library"),
+    "wasi-libc": (None, "wasi-libc, the C library of WASI (musl and cloudlibc)"),
 }
-# Where in the MinGW-w64 source each per-object family's files are.
-SOURCE_PARTS = {"mingw": "mingw-w64-crt/", "winpthreads": "mingw-w64-libraries/winpthreads/"}
+# Where in the upstream source each per-object family's files are (all of
+# wasi-libc's tree: musl's upper half, cloudlibc's lower half and the glue).
+SOURCE_PARTS = {"mingw": "mingw-w64-crt/", "winpthreads": "mingw-w64-libraries/winpthreads/",
+                "wasi-libc": ""}
 
 
 def runtime_family(name, source):
     """(family, the upstream source package's pattern) of a runtime file."""
     if source == "musl":
         return "musl", r"^musl$"
+    if source == "wasi-libc":
+        return "wasi-libc", r"^wasi-libc$"
     if source == "mingw-w64":
         if re.match(r"^lib(win)?pthread\.(a|dll\.a)$", name):
             return "winpthreads", r"^mingw-w64$"
@@ -134,7 +143,8 @@ def runtime_family(name, source):
             or re.match(r"^lib(gcc_s_seh-1|stdc\+\+-6)\.dll$", name)
             or re.match(r"^crt(begin|end)[ST]?\.o$|^crtfastmath\.o$", name)):
         return "gcc", r"^gcc-[0-9.]+$"
-    if re.match(r"^lib(c\+\+|c\+\+abi|unwind)[.]", name):
+    # compiler-rt's builtins, which Clang links a WebAssembly module with.
+    if re.match(r"^lib(c\+\+|c\+\+abi|unwind)[.]|^libclang_rt\.builtins-", name):
         return "llvm", r"^llvm-toolchain-[0-9.]+$"
     if (re.match(r"^(lib(c|c_nonshared|m|mvec|pthread|dl|rt|resolv|util|anl|BrokenLocale)"
                  r"|ld-linux[^.]*|ld64|ld)[.]", name)
@@ -191,8 +201,54 @@ def read_pe(args):
             "needed": list(dict.fromkeys(needed)), "version_needs": {}}
 
 
+def wasm_leb(data, at):
+    """An unsigned LEB128 number at AT: (value, the offset after it)."""
+    value = shift = 0
+    while True:
+        if at >= len(data):
+            fail("a WebAssembly number runs past the end of the module")
+        byte = data[at]
+        at += 1
+        value |= (byte & 0x7F) << shift
+        shift += 7
+        if not byte & 0x80:
+            return value, at
+
+
+def read_wasm(args):
+    """A WebAssembly module: what it imports. It needs no library: the link
+    put every runtime into it, and the runtime (Node's WASI, wasmtime)
+    gives it only the functions of its import section."""
+    with open(args.program, "rb") as f:
+        data = f.read()
+    if data[:8] != b"\0asm\1\0\0\0":
+        fail(f"{args.program} is not a WebAssembly module of version 1")
+    at, imports = 8, []
+    while at < len(data):
+        section, at = data[at], at + 1
+        size, at = wasm_leb(data, at)
+        end = at + size
+        if section == 2:  # the import section: module name, field name, kind, type
+            count, at = wasm_leb(data, at)
+            for _ in range(count):
+                names = []
+                for _ in range(2):
+                    length, at = wasm_leb(data, at)
+                    names.append(data[at:at + length].decode("utf-8"))
+                    at += length
+                kind, at = data[at], at + 1
+                if kind != 0:
+                    fail(f"{args.program} imports {'.'.join(names)} of kind {kind}, "
+                         "not a function")
+                _, at = wasm_leb(data, at)  # its type's index
+                imports.append(".".join(names))
+        at = end
+    return {"machine": "WebAssembly (wasm32)", "interpreter": "", "os_abi": "", "needed": [],
+            "version_needs": {}, "imports": imports}
+
+
 # A new kind of program is one more reader here.
-READERS = {"ELF": read_elf, "PE": read_pe}
+READERS = {"ELF": read_elf, "PE": read_pe, "WASM": read_wasm}
 
 
 def highest_glibc(program):
@@ -475,6 +531,8 @@ def spdx_licence(name):
         return "MIT"
     if re.match(r"^(zpl-2\.1|isc|mit)$", lower):
         return name.upper()
+    if lower in ("apache-2.0", "cc0-1.0"):
+        return {"apache-2.0": "Apache-2.0", "cc0-1.0": "CC0-1.0"}[lower]
     m = re.match(r"^bsd-([23])-clause$", lower)
     if m:
         return f"BSD-{m.group(1)}-Clause"
@@ -501,6 +559,8 @@ def object_sources(member, archive, part, listing):
     NAME.def (or NAME.def.in); the start files from crt/crtexe.c and
     crt/crtdll.c, as mingw-w64-crt/Makefile.am builds them."""
     if not member:
+        # (wasi-libc's start files, crt1-command.o and the like, are each
+        # built from the C file of their name.)
         start = {"crt1.o": "crtexe", "crt2.o": "crtexe", "crt1u.o": "crtexe",
                  "crt2u.o": "crtexe", "dllcrt1.o": "crtdll", "dllcrt2.o": "crtdll"}
         stem = start.get(os.path.basename(archive), os.path.basename(archive)[:-2])
@@ -716,6 +776,12 @@ def record(args):
                 if objects:
                     c["licensed_objects"] = objects
         c["files"].sort(key=lambda f: json.dumps(f, sort_keys=True))
+        # Clang links a WebAssembly module with compiler-rt's builtins too,
+        # which LLVM's source package gives beside libc++.
+        if c["family"] == "llvm" and any(re.match(r"^libclang_rt\.builtins-",
+                                                  os.path.basename(f["file"]))
+                                         for f in c["files"] if f["link"] == "static"):
+            c["title"] = "LLVM's C++ runtime (libc++, libc++abi) and compiler-rt's builtins"
     built_using = sorted({f"{f['source']} (= {f['source_version']})"
                           for c in components.values() if c["needs_source"]
                           for f in c["files"] if f["source"] and f["link"] == "static"
@@ -735,6 +801,7 @@ def record(args):
         "components": [{k: v for k, v in components[n].items() if k != "family"}
                        for n in sorted(components)],
         "system": system,
+        **({"imports": program["imports"]} if "imports" in program else {}),
     }
 
 

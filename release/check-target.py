@@ -584,6 +584,25 @@ def mingw_object_sources(archive, member, listing):
     return [p for p in listing if p.startswith(top) and p.rsplit("/", 1)[-1] in wanted]
 
 
+def orig_listing(source, source_version):
+    """The paths of the orig tarball of a source package, without its top
+    directory: the tarball in the source cache, checked against the SHA-256
+    apt's signed index gives."""
+    listed = run("apt-get", "source", "--print-uris", "-qq", f"{source}={source_version}",
+                 text=True, stdin=subprocess.DEVNULL)
+    m = re.search(r"^'[^']+' (\S+\.orig\.tar\.\w+) \d+ SHA256:([0-9a-f]{64})$", listed, re.M)
+    if not m:
+        fail(f"apt names no orig tarball of {source} {source_version}")
+    root = os.environ.get("GREET_SOURCE_CACHE") or os.path.join(
+        os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"), "greet",
+        "source-packages")
+    tarball = os.path.join(root, m.group(1))
+    if not os.path.isfile(tarball) or sha256(open(tarball, "rb").read()) != m.group(2):
+        fail(f"{tarball} is not the orig tarball of {source} {source_version} apt names")
+    with tarfile.open(tarball) as t:
+        return [n.split("/", 1)[1] for n in t.getnames() if "/" in n]
+
+
 def check_mingw_licences(sbom_name, runtimes, link_map):
     """The MinGW-w64 runtimes' licences in the SBOM are exactly those of the
     copyright file's paragraphs (read with python3-debian, last match wins)
@@ -603,19 +622,7 @@ def check_mingw_licences(sbom_name, runtimes, link_map):
         fail(f"{sbom_name}: the link map names no object of MinGW-w64")
     package = next(iter(mingw.values())).split(":")[0]
     source_version = dpkg_fields(package, ["source:Version"])[0]
-    listed = run("apt-get", "source", "--print-uris", "-qq", f"mingw-w64={source_version}",
-                 text=True, stdin=subprocess.DEVNULL)
-    m = re.search(r"^'[^']+' (\S+\.orig\.tar\.\w+) \d+ SHA256:([0-9a-f]{64})$", listed, re.M)
-    if not m:
-        fail(f"apt names no orig tarball of mingw-w64 {source_version}")
-    root = os.environ.get("GREET_SOURCE_CACHE") or os.path.join(
-        os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"), "greet",
-        "source-packages")
-    tarball = os.path.join(root, m.group(1))
-    if not os.path.isfile(tarball) or sha256(open(tarball, "rb").read()) != m.group(2):
-        fail(f"{tarball} is not the orig tarball of mingw-w64 {source_version} apt names")
-    with tarfile.open(tarball) as t:
-        listing = [n.split("/", 1)[1] for n in t.getnames() if "/" in n]
+    listing = orig_listing("mingw-w64", source_version)
     with open(f"/usr/share/doc/{package}/copyright", encoding="utf-8") as f:
         copyright_file = Copyright(f, strict=False)
     expected = {"mingw-w64": set(), "winpthreads": set()}
@@ -663,8 +670,11 @@ def options():
     created = datetime.datetime.fromtimestamp(epoch, datetime.timezone.utc).strftime(
         "%Y-%m-%dT%H:%M:%SZ")
     if args.triple == "wasm32-wasi":
-        return types.SimpleNamespace(wasm=True, args=args, version=version, epoch=epoch,
-                                     created=created)
+        top = f"greet-{version}-{args.triple}"
+        return types.SimpleNamespace(
+            wasm=True, args=args, version=version, epoch=epoch, created=created, top=top,
+            archive_name=top + ".tar.gz",
+            archive_path=os.path.join(args.dist, top + ".tar.gz"))
     windows = args.deb_arch == "-"
     program = "greet.exe" if windows else "greet"
     top = f"greet-{version}-{args.triple}"
@@ -1307,97 +1317,167 @@ def wasm_imports(module):
     return imports
 
 
-def check_wasm(args, version, epoch, created):
-    """The wasm32-wasi archive and SBOM: what the archive holds, exactly; the
-    module it holds runs under Node's WASI, by the README's own command, and
-    greets and reports a failed write; it imports WASI preview 1 only; the SBOM
-    names it, the archive and the runtimes dpkg says the link line's files come
-    from, at their Debian versions."""
-    top = f"greet-{version}-{args.triple}"
-    archive_name = top + ".tar.gz"
-    archive_path = os.path.join(args.dist, archive_name)
+def wasm_object_sources(path, member, listing):
+    """The wasi-libc source files an object the link took is built from:
+    NAME.o (a member of libc.a, or a start file such as crt1-command.o)
+    from a NAME.c (.S, .s) anywhere in its tree; every one of that name, as
+    the object may be built from any."""
+    stem = (member or os.path.basename(path))[:-2]
+    wanted = {stem + ext for ext in (".c", ".S", ".s")}
+    return [p for p in listing if p.rsplit("/", 1)[-1] in wanted]
+
+
+def read_wasm(c):
+    """The module the build made, and what its link map says the link took:
+    {file: {members}} of each runtime file outside the build tree (a start
+    file loaded whole has the member ""), with the package and the source
+    package dpkg says it comes from."""
+    args = c.args
     with open(os.path.join(args.tree, "greet.wasm"), "rb") as f:
-        built = f.read()
+        c.module = f.read()
+    with open(os.path.join(args.tree, "greet.map"), encoding="utf-8", errors="replace") as f:
+        link_map = f.read()
+    tree = os.path.realpath(args.tree)
+    taken = {}
+    for archive, member in re.findall(r"(/[A-Za-z0-9_./+@-]+\.a)\(([^)\n]*)\)", link_map):
+        taken.setdefault(os.path.normpath(archive), set()).add(member)
+    for obj in re.findall(r"[ \t](/[A-Za-z0-9_./+@-]+\.o):\(", link_map):
+        taken.setdefault(os.path.normpath(obj), set()).add("")
+    taken = {p: m for p, m in taken.items() if not os.path.realpath(p).startswith(tree + "/")}
+    if not taken:
+        fail(f"{args.tree}/greet.map names no runtime file the link took")
+    c.taken, c.sources = taken, {}
+    for path in sorted(taken):
+        package = dpkg_owner(path)
+        if not package:
+            fail(f"dpkg knows no package holding {path}, which greet.wasm was linked with")
+        version, source, source_version = dpkg_fields(
+            package, ["Version", "source:Package", "source:Version"])
+        entry = c.sources.setdefault(source, {"version": source_version, "files": {}})
+        if entry["version"] != source_version:
+            fail(f"{source} at two versions: {entry['version']} and {source_version}")
+        entry["files"][path] = (package.split(":")[0], version)
+    if set(c.sources) != {"wasi-libc"} | {s for s in c.sources if s.startswith("llvm-")}:
+        fail(f"the link took greet.wasm's runtimes from {sorted(c.sources)}, not from "
+             "wasi-libc and LLVM alone")
+    c.wasm_licences = wasm_licences(c)
 
-    # What the driver links every module with, and whose package each is.
-    owners = {}
-    for path in ["/usr/lib/wasm32-wasi/crt1-command.o", "/usr/lib/wasm32-wasi/libc.a",
-                 "/usr/lib/wasm32-wasi/libc++.a", "/usr/lib/wasm32-wasi/libc++abi.a"]:
-        package = run("dpkg-query", "-S", path, text=True).split(":")[0]
-        source, source_version = run("dpkg-query", "-W", "-f=${source:Package} ${source:Version}",
-                                     package, text=True).split()
-        owners.setdefault(source, (source_version, set()))[1].add(package)
-    expected_sources = {"wasi-libc", "llvm-toolchain-14"}
-    if set(owners) != expected_sources:
-        fail(f"the wasm32-wasi runtimes come from {sorted(owners)}, not {sorted(expected_sources)}")
 
-    # --- The archive.
-    with tarfile.open(archive_path) as t:
+def wasm_licences(c):
+    """{source: set of Debian licence names} of what greet.wasm carries:
+    wasi-libc's from the paragraphs of its copyright file (python3-debian,
+    last match wins) that apply to the sources of the objects the link took;
+    LLVM's runtimes are all under LLVM's licence."""
+    from debian.copyright import Copyright
+    found = {}
+    for source, entry in c.sources.items():
+        if source != "wasi-libc":
+            found[source] = {"Apache-2.0 with LLVM-exception exception"}
+            continue
+        listing = orig_listing(source, entry["version"])
+        package = next(iter(entry["files"].values()))[0]
+        with open(f"/usr/share/doc/{package}/copyright", encoding="utf-8") as f:
+            copyright_file = Copyright(f, strict=False)
+        found[source] = set()
+        for path in entry["files"]:
+            for member in sorted(c.taken[path]):
+                sources = wasm_object_sources(path, member, listing)
+                if not sources:
+                    fail(f"no source of {os.path.basename(path)}({member}) in {source}'s source")
+                for file in sources:
+                    paragraph = copyright_file.find_files_paragraph(file)
+                    found[source] |= set(paragraph.license.synopsis.split(" and "))
+    return found
+
+
+def check_wasm_archive(c):
+    """The archive holds exactly greet.wasm (the module built), LICENSE,
+    README and, for each source package the link took a runtime from, the
+    copyright files of its packages and the licences of the objects taken
+    that those only point to in /usr/share/common-licenses."""
+    with tarfile.open(c.archive_path) as t:
         members = t.getmembers()
         names = [m.name for m in members]
         if names != sorted(names):
-            fail(f"{archive_name}: entries are not in name order")
-        contents = {m.name[len(top) + 1:]: t.extractfile(m).read() for m in members if m.isfile()}
+            fail(f"{c.archive_name}: entries are not in name order")
+        c.contents = {m.name[len(c.top) + 1:]: t.extractfile(m).read()
+                      for m in members if m.isfile()}
         for m in members:
             mode = 0o755 if m.isdir() else 0o644
-            if (m.uid, m.gid, m.uname, m.gname) != (0, 0, "root", "root") or m.mtime != epoch \
-                    or m.mode != mode or not (m.isdir() or m.isfile()) \
-                    or not (m.name == top or m.name.startswith(top + "/")):
-                fail(f"{archive_name}: {m.name} is not root's, {oct(mode)}, of the release's time, "
-                     f"under {top}/")
-    licences = {"licenses/wasi-libc/copyright": "/usr/share/doc/wasi-libc/copyright",
-                "licenses/wasi-libc/CC0-1.0": "/usr/share/common-licenses/CC0-1.0",
-                "licenses/wasi-libc/Apache-2.0": "/usr/share/common-licenses/Apache-2.0",
-                "licenses/llvm-toolchain-14/copyright":
-                    "/usr/share/doc/libc++-14-dev-wasm32/copyright",
-                "licenses/llvm-toolchain-14/Apache-2.0": "/usr/share/common-licenses/Apache-2.0"}
-    expected = {"greet.wasm", "LICENSE", "README", *licences}
-    if set(contents) != expected:
-        fail(f"{archive_name} holds {sorted(contents)}, not exactly {sorted(expected)}")
-    if contents["greet.wasm"] != built:
-        fail(f"{archive_name}: greet.wasm is not the module the build made")
-    for name, path in licences.items():
-        with open(path, "rb") as f:
-            if contents[name] != f.read():
-                fail(f"{archive_name}: {name} is not {path}")
-    with open(os.path.join(args.source, "LICENSE"), "rb") as f:
-        if contents["LICENSE"] != f.read():
-            fail(f"{archive_name}: LICENSE is not greet's")
-    llvm_texts = "\n".join(contents[n].decode("utf-8") for n in licences
-                           if n.startswith("licenses/llvm-toolchain-14/"))
-    for pattern in dict((p, t) for p, t in FULL_TEXTS)[r"^llvm-toolchain-[0-9]+$"]:
-        if not re.search(pattern, llvm_texts):
-            fail(f"{archive_name}: LLVM's licence texts lack /{pattern}/")
-    readme = contents["README"].decode("utf-8")
-    module_sha256 = sha256(built)
+            if (m.uid, m.gid, m.uname, m.gname) != (0, 0, "root", "root") \
+                    or m.mtime != c.epoch or m.mode != mode or not (m.isdir() or m.isfile()) \
+                    or not (m.name == c.top or m.name.startswith(c.top + "/")):
+                fail(f"{c.archive_name}: {m.name} is not root's, {oct(mode)}, of the release's "
+                     f"time, under {c.top}/")
+    expected = {"greet.wasm", "LICENSE", "README"}
+    texts = {}  # name in the archive -> the files whose bytes it must hold, joined
+    for source, entry in sorted(c.sources.items()):
+        copyrights = []
+        for package, _ in entry["files"].values():
+            with open(f"/usr/share/doc/{package}/copyright", "rb") as f:
+                text = f.read()
+            if text not in copyrights:
+                copyrights.append(text)
+        texts[f"licenses/{source}/copyright"] = copyrights
+        pointed = set(re.findall(r"/usr/share/common-licenses/([A-Za-z0-9.+-]*[A-Za-z0-9+])",
+                                 b"\n".join(copyrights).decode("utf-8")))
+        for licence in sorted(pointed):
+            if any(t == licence or t.startswith(licence + " with ")
+                   for t in c.wasm_licences[source]):
+                with open(f"/usr/share/common-licenses/{licence}", "rb") as f:
+                    texts[f"licenses/{source}/{licence}"] = [f.read()]
+    expected |= set(texts)
+    if set(c.contents) != expected:
+        fail(f"{c.archive_name} holds {sorted(c.contents)}, not exactly {sorted(expected)}")
+    for name, wanted in texts.items():
+        # Each different copyright file once, joined by a line (licences.py's order).
+        held = c.contents[name]
+        if not all(t in held for t in wanted) \
+                or len(held) != sum(map(len, wanted)) + len(wanted) - 1:
+            fail(f"{c.archive_name}: {name} is not the Debian file{'s' * (len(wanted) > 1)} "
+                 "it must hold")
+    if c.contents["greet.wasm"] != c.module:
+        fail(f"{c.archive_name}: greet.wasm is not the module the build made")
+    with open(os.path.join(c.args.source, "LICENSE"), "rb") as f:
+        if c.contents["LICENSE"] != f.read():
+            fail(f"{c.archive_name}: LICENSE is not greet's")
+    check_full_texts(c.archive_name, {n[len("licenses/"):]: t.decode("utf-8")
+                                      for n, t in c.contents.items()
+                                      if n.startswith("licenses/")}, c.sources)
+    c.readme = c.contents["README"].decode("utf-8")
     for needed in ("wasmtime run greet.wasm", "wasmer run greet.wasm",
-                   *(f"{s} {v[0]}" for s, v in owners.items())):
-        if needed not in readme:
-            fail(f"{archive_name}: the README does not say '{needed}'")
-    ok(f"{archive_name}: {len(contents)} files, exactly greet.wasm, LICENSE, README and the "
-       "copyright files of wasi-libc and LLVM with the licences they point to")
+                   *(f"{s} {e['version']}" for s, e in c.sources.items())):
+        if needed not in c.readme:
+            fail(f"{c.archive_name}: the README does not say '{needed}'")
+    ok(f"{c.archive_name}: {len(c.contents)} files, exactly greet.wasm, LICENSE, README and the "
+       f"copyright files of {' and '.join(sorted(c.sources))} with the licences they point to")
 
-    # --- The module imports WASI preview 1 alone.
-    importers = sorted({i[0] for i in wasm_imports(built)})
+
+def check_wasm_imports(c):
+    """The module imports functions of WASI preview 1 alone."""
+    imports = wasm_imports(c.module)
+    importers = sorted({i[0] for i in imports})
     if importers != ["wasi_snapshot_preview1"]:
         fail(f"greet.wasm imports from {importers}, not from wasi_snapshot_preview1 alone")
-    ok(f"greet.wasm imports {len(wasm_imports(built))} functions, all of wasi_snapshot_preview1")
+    ok(f"greet.wasm imports {len(imports)} functions, all of wasi_snapshot_preview1")
 
-    # --- It runs, by the README's Node command, from a directory of its own.
-    node_lines = readme.split("\n")
-    start = next((i for i, line in enumerate(node_lines)
-                  if line.strip().startswith("node ")), None)
+
+def check_wasm_runs(c):
+    """The archive's module, run by the README's Node command as it stands,
+    from a directory of its own, greets, and reports a write to /dev/full."""
+    lines = c.readme.split("\n")
+    start = next((i for i, line in enumerate(lines) if line.strip().startswith("node ")), None)
     if start is None:
-        fail(f"{archive_name}: the README gives no Node command")
+        fail(f"{c.archive_name}: the README gives no Node command")
     command_lines = []
-    for line in node_lines[start:]:
+    for line in lines[start:]:
         if not line.strip():
             break
         command_lines.append(line[4:] if line.startswith("    ") else line)
     command = "\n".join(command_lines)
     with tempfile.TemporaryDirectory() as directory:
         with open(os.path.join(directory, "greet.wasm"), "wb") as f:
-            f.write(contents["greet.wasm"])
+            f.write(c.contents["greet.wasm"])
         plain = subprocess.run(["sh", "-c", command], cwd=directory, stdin=subprocess.DEVNULL,
                                capture_output=True, timeout=60)
         if (plain.returncode, plain.stdout, plain.stderr) != (0, b"Hello", b""):
@@ -1414,52 +1494,87 @@ def check_wasm(args, version, epoch, created):
                  "and greet's diagnostic")
     ok("the archive's greet.wasm, run by the README's Node command, greets and reports a "
        "failed write")
-    if f"its SHA-256 is {module_sha256}" not in readme:
-        fail(f"{archive_name}: the README does not give greet.wasm's SHA-256, {module_sha256}")
 
-    # --- The SBOM.
-    sbom_name = f"{top}.spdx.json"
-    with open(os.path.join(args.dist, sbom_name), encoding="utf-8") as f:
-        doc = json.load(f)
-    elements, _ = check_spdx(doc, sbom_name)
-    if doc["name"] != top or doc["creationInfo"]["created"] != created:
-        fail(f"{sbom_name}: not named {top}, or not made at the release's time")
-    greet = elements.get("SPDXRef-Package-greet", {})
-    if greet.get("versionInfo") != version or greet.get("licenseDeclared") != "MIT":
-        fail(f"{sbom_name}: greet is not of version {version} under MIT")
-    file_sums = {c["algorithm"]: c["checksumValue"]
-                 for c in elements.get("SPDXRef-File-greet.wasm", {}).get("checksums", [])}
-    if file_sums.get("SHA256") != module_sha256:
-        fail(f"{sbom_name}: greet.wasm's SHA-256 is not that of the module in {archive_name}")
-    archive_sums = [c["checksumValue"] for c in elements.get("SPDXRef-Package-archive", {})
-                    .get("checksums", []) if c["algorithm"] == "SHA256"]
-    with open(archive_path, "rb") as f:
+
+def check_wasm_sbom(c):
+    """The README and the SBOM give the module's SHA-256; the SBOM is SPDX
+    2.3, of the release's name and time, greet of the release's version
+    under MIT, with the SHA-256 of the archive too."""
+    if f"its SHA-256 is {sha256(c.module)}" not in c.readme:
+        fail(f"{c.archive_name}: the README does not give greet.wasm's SHA-256, "
+             f"{sha256(c.module)}")
+    sbom_name = f"{c.top}.spdx.json"
+    with open(os.path.join(c.args.dist, sbom_name), encoding="utf-8") as f:
+        c.doc = json.load(f)
+    c.elements, _ = check_spdx(c.doc, sbom_name)
+    if c.doc["name"] != c.top or c.doc["creationInfo"]["created"] != c.created:
+        fail(f"{sbom_name}: not named {c.top}, or not made at the release's time")
+    greet = c.elements.get("SPDXRef-Package-greet", {})
+    if greet.get("versionInfo") != c.version or greet.get("licenseDeclared") != "MIT":
+        fail(f"{sbom_name}: greet is not of version {c.version} under MIT")
+    file_sums = {s["algorithm"]: s["checksumValue"]
+                 for s in c.elements.get("SPDXRef-File-greet.wasm", {}).get("checksums", [])}
+    if file_sums.get("SHA256") != sha256(c.module):
+        fail(f"{sbom_name}: greet.wasm's SHA-256 is not that of the module in {c.archive_name}")
+    archive_sums = [s["checksumValue"] for s in c.elements.get("SPDXRef-Package-archive", {})
+                    .get("checksums", []) if s["algorithm"] == "SHA256"]
+    with open(c.archive_path, "rb") as f:
         if archive_sums != [sha256(f.read())]:
-            fail(f"{sbom_name}: the archive's SHA-256 is not that of {archive_name}")
-    linked = {r["relatedSpdxElement"] for r in doc["relationships"]
+            fail(f"{sbom_name}: the archive's SHA-256 is not that of {c.archive_name}")
+    ok(f"{sbom_name}: greet {c.version}, greet.wasm's and the archive's SHA-256")
+
+
+def check_wasm_sbom_runtimes(c):
+    """Each runtime the SBOM says greet.wasm carries is a source package the
+    link took files from, at the version dpkg gives, with a package URL of
+    each binary package, naming exactly the files the link took, under
+    exactly the licences of the objects taken; and every such source
+    package is listed."""
+    sbom_name = f"{c.top}.spdx.json"
+    linked = {r["relatedSpdxElement"] for r in c.doc["relationships"]
               if r["spdxElementId"] == "SPDXRef-Package-greet"
               and r["relationshipType"] == "STATIC_LINK"}
     listed = {}
-    for element_id in linked:
-        element = elements[element_id]
-        listed[element["name"]] = element["versionInfo"]
+    for element_id in sorted(linked):
+        element = c.elements[element_id]
+        name = element["name"]
+        listed[name] = element["versionInfo"]
+        if name not in c.sources:
+            continue
         refs = {r["referenceLocator"] for r in element.get("externalRefs", [])}
-        for package in owners.get(element["name"], ("", set()))[1]:
+        for package, _ in c.sources[name]["files"].values():
             if not any(f"/{urllib.parse.quote(package, safe='')}@" in ref for ref in refs):
-                fail(f"{sbom_name}: {element['name']} has no package URL of {package}")
+                fail(f"{sbom_name}: {name} has no package URL of {package}")
+        named = set(re.findall(r"(?:^|; |with: )([A-Za-z0-9_.+-]+\.[ao]) ",
+                               element.get("sourceInfo", "")))
+        took = {os.path.basename(p) for p in c.sources[name]["files"]}
+        if named != took:
+            fail(f"{sbom_name}: {name} names the files {sorted(named)}, but the link took "
+                 f"{sorted(took)} of it")
         check_licence_expression(element.get("licenseConcluded"), f"{sbom_name}: {element_id}")
-    wanted = {source: v[0] for source, v in owners.items()}
+        declared = debian_licence_terms(element.get("licenseDeclared", ""))
+        want = {"Expat" if w.lower() in ("mit", "expat") else w for w in c.wasm_licences[name]}
+        if {d.lower() for d in declared} != {w.lower() for w in want}:
+            fail(f"{sbom_name}: {name} is under '{element.get('licenseDeclared')}', but the "
+                 f"objects greet.wasm was linked with are under {' and '.join(sorted(want))}")
+    wanted = {source: e["version"] for source, e in c.sources.items()}
     if listed != wanted:
         fail(f"{sbom_name}: greet.wasm is listed as carrying {listed}, not {wanted}")
-    ok(f"{sbom_name}: greet {version}, greet.wasm's and the archive's SHA-256, and "
-       + ", ".join(f"{s} {v}" for s, v in sorted(wanted.items())) + " linked in")
+    ok(f"{sbom_name}: " + ", ".join(f"{s} {v}" for s, v in sorted(wanted.items()))
+       + " linked in, each naming the files the link took, under the licences of its objects")
 # ---- end of wasm32-wasi -----------------------------------------------------
 
 
 def main():
     c = options()
     if c.wasm:
-        check_wasm(c.args, c.version, c.epoch, c.created)
+        for step in (read_wasm,
+                     check_wasm_archive,
+                     check_wasm_imports,
+                     check_wasm_runs,
+                     check_wasm_sbom,
+                     check_wasm_sbom_runtimes):
+            step(c)
         return
     for step in (read_link,
                  link_facts,

@@ -73,6 +73,10 @@ TEXTS = [
     (r"^(mingw-w64|winpthreads)$", [], []),
     # musl's Debian copyright file holds its MIT licence in full.
     (r"^musl$", [], []),
+    # wasi-libc's licences are those of the objects linked (the record's,
+    # from its DEP-5 paragraphs): of them, those its copyright file points
+    # to in common-licenses (CC0-1.0) rather than holding in full.
+    (r"^wasi-libc$", None, []),
 ]
 COMMON_LICENSES = "/usr/share/common-licenses"
 
@@ -87,6 +91,17 @@ def texts_of(name):
         if re.match(pattern, name):
             return common, upstream
     fail(f"no licence texts are known for the runtime {name}: add it to TEXTS")
+
+
+def pointed_to(component):
+    """The terms of a component's licence that its copyright files give
+    only as a path in /usr/share/common-licenses."""
+    named = set()
+    for path in component["copyright"]:
+        with open(path, encoding="utf-8") as f:
+            named.update(re.findall(COMMON_LICENSES + r"/([A-Za-z0-9.+-]*[A-Za-z0-9+])", f.read()))
+    terms = re.findall(r"[A-Za-z0-9.+-]+", component["license"])
+    return [t for t in dict.fromkeys(terms) if t in named]
 
 
 def sha256_file(path):
@@ -226,6 +241,8 @@ def main():
             continue
         name, source, version = component["name"], component["source"], component["version"]
         common, upstream = texts_of(name)
+        if common is None:
+            common = pointed_to(component)
         directory = os.path.join(out, source)
         os.makedirs(directory, exist_ok=True)
         texts = []

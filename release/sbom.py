@@ -192,10 +192,6 @@ def main():
     parser.add_argument("--rpm", default="")
     parser.add_argument("--tarball", default="")
     args = parser.parse_args()
-    if args.triple == "wasm32-wasi":
-        wasm_sbom(args)
-        return
-
     version = changelog_field(args.source, "Version")
     epoch = int(os.environ.get("SOURCE_DATE_EPOCH") or changelog_field(args.source, "Timestamp"))
     maintainer = changelog_field(args.source, "Maintainer")
@@ -219,7 +215,8 @@ def main():
     distro = runtimes["distro"]
 
     windows = runtimes["format"] == "PE"
-    program = "greet.exe" if windows else "greet"
+    wasm = runtimes["format"] == "WASM"
+    program = "greet.exe" if windows else "greet.wasm" if wasm else "greet"
     archive_path = os.path.join(args.dist, args.archive)
     program_bytes, program_name = program_in_archive(archive_path, program)
     top = program_name.split("/")[0]
@@ -271,7 +268,8 @@ def main():
         "licenseConcluded": shipped_licence,
         "licenseInfoInFiles": ["NOASSERTION"],
         "copyrightText": greet_copyright,
-        "comment": f"the program, built for {args.triple}",
+        "comment": ("the WebAssembly module, built for wasm32-wasi (WASI preview 1)" if wasm
+                    else f"the program, built for {args.triple}"),
     }]
     relationships.append((greet_id, "CONTAINS", file_id))
 
@@ -472,127 +470,6 @@ def main():
         f.write("\n")
     os.replace(output + ".tmp", output)
     print(name)
-
-
-# ---- wasm32-wasi: the WebAssembly module's SBOM ------------------------------
-def wasm_sbom(args):
-    """The SBOM of greet.wasm, written apart from main()'s: the module has no
-    link map or greet-runtimes.json, and carries only wasi-libc and LLVM's
-    runtimes, as release/wasi_runtimes.py finds them in dpkg. The same
-    elements as main()'s: greet, its file, the source tarball, the archive,
-    and each runtime STATIC_LINK-ed, with package URLs of its Debian source
-    and binary packages."""
-    import wasi_runtimes  # beside this script
-
-    version = changelog_field(args.source, "Version")
-    epoch = int(os.environ.get("SOURCE_DATE_EPOCH") or changelog_field(args.source, "Timestamp"))
-    created = datetime.datetime.fromtimestamp(epoch, datetime.timezone.utc).strftime(
-        "%Y-%m-%dT%H:%M:%SZ")
-    authors = re.sub(r"\s*<([^>]*)>", r" (\1)", changelog_field(args.source, "Maintainer"))
-    with open(os.path.join(args.source, "LICENSE"), encoding="utf-8") as f:
-        greet_copyright = "\n".join(line.strip() for line in f
-                                    if line.startswith("Copyright")) or "NOASSERTION"
-    vendor, distro = wasi_runtimes.vendor_and_distro()
-    components = wasi_runtimes.runtimes()
-    archive_path = os.path.join(args.dist, args.archive)
-    module, module_name = program_in_archive(archive_path, "greet.wasm")
-    top = module_name.split("/")[0]
-    licence = " AND ".join(["MIT"] + [f"({c['license']})" if " " in c["license"] else c["license"]
-                                      for c in components])
-    supplier = f"Organization: {authors}"
-    greet_id, file_id = "SPDXRef-Package-greet", "SPDXRef-File-greet.wasm"
-    module_sha1 = digest(module, "sha1")
-    packages = [{
-        "SPDXID": greet_id, "name": "greet", "versionInfo": version,
-        "supplier": supplier, "originator": supplier, "downloadLocation": "NOASSERTION",
-        "filesAnalyzed": True, "hasFiles": [file_id],
-        "packageVerificationCode": {
-            "packageVerificationCodeValue": digest(module_sha1.encode(), "sha1")},
-        "licenseConcluded": licence, "licenseDeclared": "MIT",
-        "licenseInfoFromFiles": ["NOASSERTION"],
-        "licenseComments": "greet itself is under the MIT licence; the module carries the "
-                           "runtimes it is linked with, under their licences.",
-        "copyrightText": greet_copyright, "primaryPackagePurpose": "APPLICATION",
-        "releaseDate": created, "builtDate": created,
-    }]
-    files = [{
-        "SPDXID": file_id, "fileName": "./" + module_name, "fileTypes": ["BINARY"],
-        "checksums": [{"algorithm": "SHA1", "checksumValue": module_sha1},
-                      {"algorithm": "SHA256", "checksumValue": digest(module, "sha256")}],
-        "licenseConcluded": licence, "licenseInfoInFiles": ["NOASSERTION"],
-        "copyrightText": greet_copyright,
-        "comment": "the WebAssembly module, built for wasm32-wasi (WASI preview 1)",
-    }]
-    relationships = [("SPDXRef-DOCUMENT", "DESCRIBES", greet_id),
-                     (greet_id, "CONTAINS", file_id)]
-    made = [("archive", args.archive, top, "ARCHIVE", "the archive of greet for wasm32-wasi",
-             licence)]
-    if args.tarball:
-        made.append(("source", args.tarball, "greet", "SOURCE", "the source of greet", "MIT"))
-    for kind, name, package_name, purpose, what, concluded in made:
-        path = os.path.join(args.dist, name)
-        if not os.path.isfile(path):
-            fail(f"{path} is missing")
-        package_id = f"SPDXRef-Package-{kind}"
-        packages.append({
-            "SPDXID": package_id, "name": package_name, "versionInfo": version,
-            "packageFileName": name, "supplier": supplier, "downloadLocation": "NOASSERTION",
-            "filesAnalyzed": False,
-            "checksums": [{"algorithm": "SHA256", "checksumValue": file_digest(path)}],
-            "licenseConcluded": concluded, "licenseDeclared": "MIT",
-            "copyrightText": greet_copyright, "primaryPackagePurpose": purpose,
-            "comment": what, "releaseDate": created,
-        })
-        if kind == "source":
-            relationships.append((greet_id, "GENERATED_FROM", package_id))
-        else:
-            relationships.append(("SPDXRef-DOCUMENT", "DESCRIBES", package_id))
-            relationships.append((package_id, "CONTAINS", greet_id))
-    for component in components:
-        component_id = spdx_id("Runtime", component["source"])
-        refs = [purl(vendor, component["source"], component["version"], arch="source",
-                     distro=distro)]
-        refs += [purl(vendor, f["package"], f["package_version"], arch=f["architecture"],
-                      distro=distro) for f in component["files"]]
-        packages.append({
-            "SPDXID": component_id, "name": component["source"],
-            "versionInfo": component["version"],
-            "supplier": f"Organization: {vendor}", "downloadLocation": "NOASSERTION",
-            "filesAnalyzed": False,
-            "licenseConcluded": component["license"], "licenseDeclared": component["license"],
-            "copyrightText": "NOASSERTION", "primaryPackagePurpose": "LIBRARY",
-            "description": component["title"],
-            "sourceInfo": f"built from the {vendor} source package {component['source']} "
-                          f"{component['version']}; the files greet.wasm was linked with: "
-                          + "; ".join(f"{os.path.basename(f['file'])} from {f['package']} "
-                                      f"{f['package_version']}" for f in component["files"]),
-            "comment": "greet.wasm carries it built in (statically linked)",
-            "externalRefs": [{"referenceCategory": "PACKAGE-MANAGER", "referenceType": "purl",
-                              "referenceLocator": ref} for ref in dict.fromkeys(refs)],
-        })
-        relationships.append((greet_id, "STATIC_LINK", component_id))
-    document = {
-        "spdxVersion": "SPDX-2.3", "dataLicense": "CC0-1.0", "SPDXID": "SPDXRef-DOCUMENT",
-        "name": top,
-        "documentNamespace": f"https://greet.invalid/spdx/{top}-{file_digest(archive_path)}",
-        "creationInfo": {
-            "created": created,
-            "creators": [supplier, f"Tool: greet-release-sbom-{version}"],
-            "comment": "Written by release/sbom.py (wasm_sbom) from greet.wasm's archive and "
-                       "dpkg's record of the packages it was linked with.",
-        },
-        "packages": packages, "files": files,
-        "relationships": [{"spdxElementId": a, "relationshipType": t, "relatedSpdxElement": b}
-                          for a, t, b in relationships],
-    }
-    name = f"{top}.spdx.json"
-    output = os.path.join(args.dist, name)
-    with open(output + ".tmp", "w", encoding="utf-8") as f:
-        json.dump(document, f, indent=2)
-        f.write("\n")
-    os.replace(output + ".tmp", output)
-    print(name)
-# ---- end of wasm32-wasi ------------------------------------------------------
 
 
 if __name__ == "__main__":

@@ -61,6 +61,12 @@ set(CMAKE_CXX_COMPILE_OBJECT "<CMAKE_CXX_COMPILER> <DEFINES> <INCLUDES> -nostdli
 -isystem /usr/include/wasm32-wasi/c++/v1 -idirafter /usr/include/wasm32-wasi <FLAGS> \
 -o <OBJECT> -c <SOURCE>")
 
+# The link map, TARGET.map beside the module (greet.map, as the other
+# targets' links write theirs): release/carried.py reads from it which
+# runtime files, and which of their members, the module carries.
+set(CMAKE_CXX_LINK_EXECUTABLE "<CMAKE_CXX_COMPILER> <FLAGS> <CMAKE_CXX_LINK_FLAGS> \
+<LINK_FLAGS> <OBJECTS> -o <TARGET> -Wl,--Map=<TARGET_BASE>.map <LINK_LIBRARIES>")
+
 # Nothing of this machine is looked for as the target's.
 set(CMAKE_FIND_ROOT_PATH /usr/lib/wasm32-wasi)
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
