@@ -234,8 +234,8 @@ function(greet_link_layout target)
     # the toolchain's -isystem of the libc++ headers, which are the same
     # files otherwise) and its archive (this directory is searched first
     # for the toolchain's -l:libc++.a).
-    target_compile_options(${target} PRIVATE "-I${GREET_MUSL_SYSROOT}/usr/include/c++/narrow")
-    target_link_options(${target} PRIVATE "-L${GREET_MUSL_SYSROOT}/usr/lib/narrow")
+    target_compile_options(${target} PRIVATE "-I${GREET_MUSL_SYSROOT}/narrow/include")
+    target_link_options(${target} PRIVATE "-L${GREET_MUSL_SYSROOT}/narrow/lib")
   endif()
   if(greet_separate_segments)
     target_link_options(${target} PRIVATE LINKER:-z,separate-loadable-segments)

@@ -164,11 +164,11 @@ if(GREET_MUSL_CRTI AND NOT greet_link_start MATCHES "/crti\\.o")
   string(APPEND greet_link_end " ${greet_sysroot_lib}/crtn.o")
 endif()
 # libc++ by name, from the first of the link's library directories that
-# has it: greet_link() puts the narrow one's (usr/lib/narrow) before this.
+# has it: greet_link() puts the narrow one's (narrow/lib) before this.
 string(REPLACE "${greet_sysroot_lib}/libc++.a" "-L${greet_sysroot_lib} -l:libc++.a"
   greet_link_libraries "${greet_link_libraries}")
 set(GREET_MUSL_NARROW_LIBCXX OFF)
-if(EXISTS "${GREET_MUSL_SYSROOT}/usr/lib/narrow/libc++.a")
+if(EXISTS "${GREET_MUSL_SYSROOT}/narrow/lib/libc++.a")
   set(GREET_MUSL_NARROW_LIBCXX ON)
 endif()
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-B${GREET_MUSL_SYSROOT}/bin")
