@@ -261,8 +261,9 @@ musl_steps=(
   "silent|-DGREET_MUSL_SILENT_TERMINATE=ON"
   "no-crti|-DGREET_MUSL_CRTI=OFF"
   "segments|-DGREET_MUSL_SEPARATE_SEGMENTS=ON")
-declare -A musl_step_label=([lld]="lld, whole runtimes" [relr]="+ RELR" [narrow]="+ narrow libc++"
-  [silent]="+ silent terminate" [no-crti]="+ no crti.o/crtn.o" [segments]="+ separate segments")
+# (short enough for the table's first column)
+declare -A musl_step_label=([lld]="lld, whole" [relr]="+ RELR" [narrow]="+ no wchar"
+  [silent]="+ silent term." [no-crti]="+ no crti/crtn" [segments]="+ segments")
 musl_step_rows=()
 add_musl_steps() { # name triple
   local step options=(-DGREET_STARTUP_ORDER=OFF) tree
