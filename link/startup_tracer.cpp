@@ -24,6 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -55,8 +56,8 @@ std::uint64_t program_counter(pid_t pid) {
   // 13th, and the kernel says so by the size it fills in.
   constexpr std::size_t i386_words = 17;
   if (vec.iov_len == i386_words * sizeof(std::uint32_t)) {
-    std::uint32_t words[i386_words];
-    std::memcpy(words, &regs, sizeof words);
+    std::array<std::uint32_t, i386_words> words{};
+    std::memcpy(words.data(), &regs, sizeof words);
     return words[12];
   }
   return regs.rip;
