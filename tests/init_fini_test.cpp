@@ -5,9 +5,10 @@
 // The start-up and exit of greet's link run .init_array and .fini_array:
 // the probe probes/init_fini.cpp, compiled and linked exactly as greet is
 // (GREET_INIT_FINI_PROBE_PATH), writes a marker from a function of each and
-// from main, for each way of ending a program. Built for musl targets, whose
-// link leaves out crti.o and crtn.o where nothing has .init or .fini code
-// and relies on musl's own start-up to run the arrays.
+// from main, for each way of ending a program. Built into the suite of the
+// musl targets only, whose link leaves out crti.o and crtn.o where nothing
+// has .init or .fini code and relies on musl's own start-up to run the
+// arrays; the glibc targets' suites are as they were.
 #include <ostream>
 #include <string>
 
