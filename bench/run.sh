@@ -55,8 +55,13 @@
 # the link layout, in build-bench-*/, to show what each one buys: GNU ld
 # with none of it, lld alone, lld with packed relocations, and that with
 # the start-up order file (which is the default build); and for musl-amd64
-# lld alone and lld with packed relocations (its default adds the order
-# file). --also NAME PATH (or GREET_BENCH_EXTRA="NAME=PATH ...", names
+# and musl-i386 one build per step of the trimmed runtimes and layout, each
+# adding one to the one before: lld alone with the whole runtimes (wide
+# characters, libc++abi's verbose terminate handler, crti.o and crtn.o),
+# packed relocations, the narrow libc++, the silent terminate handler, no
+# crti.o and crtn.o, separate segments (each tree in build-bench-musl-*/,
+# the runtimes of each variant built once into the cache); the default
+# build adds the start-up order file. --also NAME PATH (or GREET_BENCH_EXTRA="NAME=PATH ...", names
 # without spaces) adds any other program, such as a variant build of greet,
 # as a row of the same shuffled run, in the musl-amd64 group where there is
 # one (against its floor), else the first.
@@ -247,16 +252,36 @@ fi
 programs+=(-- "greet (Clang, libc++)" "$clang_build/greet"
   -- "greet (shared runtime)" "$build/bench/greet_shared_runtime"
   -- "printf Hello" "$printf_path" Hello)
+# The musl steps of a target (NAME TRIPLE): appends their rows to
+# musl_step_rows, each tree's options those of the step before plus its own.
+musl_steps=(
+  "lld|-DGREET_RELR=OFF -DGREET_MUSL_WIDE_CHARACTERS=ON -DGREET_MUSL_SILENT_TERMINATE=OFF -DGREET_MUSL_CRTI=ON -DGREET_MUSL_SEPARATE_SEGMENTS=OFF"
+  "relr|-DGREET_RELR=ON"
+  "narrow|-DGREET_MUSL_WIDE_CHARACTERS=OFF"
+  "silent|-DGREET_MUSL_SILENT_TERMINATE=ON"
+  "no-crti|-DGREET_MUSL_CRTI=OFF"
+  "segments|-DGREET_MUSL_SEPARATE_SEGMENTS=ON")
+# (short enough for the table's first column)
+declare -A musl_step_label=([lld]="lld, whole" [relr]="+ RELR" [narrow]="+ no wchar"
+  [silent]="+ silent term." [no-crti]="+ no crti/crtn" [segments]="+ segments")
+musl_step_rows=()
+add_musl_steps() { # name triple
+  local step options=(-DGREET_STARTUP_ORDER=OFF) tree
+  for step in "${musl_steps[@]}"; do
+    read -r -a more <<<"${step#*|}"
+    options+=("${more[@]}")
+    tree=build-bench-musl-$1-${step%%|*}
+    configure_and_build "$tree" greet -- "$musl_toolchain" -DGREET_TARGET_TRIPLE="$2" "${options[@]}"
+    describe "$tree"
+    musl_step_rows+=(-- "  ${musl_step_label[${step%%|*}]} ($1)" "$tree/greet")
+  done
+}
 if ((musl)); then
   programs+=(--floor "floor (musl-amd64)" "$musl_build/bench/greet_floor")
   if ((steps)); then
-    configure_and_build build-bench-musl-lld greet -- "$musl_toolchain" \
-      -DGREET_TARGET_TRIPLE=x86_64-linux-musl -DGREET_RELR=OFF -DGREET_STARTUP_ORDER=OFF
-    configure_and_build build-bench-musl-lld-relr greet -- "$musl_toolchain" \
-      -DGREET_TARGET_TRIPLE=x86_64-linux-musl -DGREET_STARTUP_ORDER=OFF
-    for tree in build-bench-musl-lld build-bench-musl-lld-relr; do describe "$tree"; done
-    programs+=(-- "  lld (musl)" build-bench-musl-lld/greet
-      -- "  lld + RELR (musl)" build-bench-musl-lld-relr/greet)
+    musl_step_rows=()
+    add_musl_steps amd64 x86_64-linux-musl
+    programs+=("${musl_step_rows[@]}")
   fi
   programs+=(-- "greet (musl-amd64)" "$musl_build/greet")
   if ((twin && limit)); then programs+=(-- "limit, a second copy" "$build/bench/greet_no_libc"); fi
@@ -267,8 +292,13 @@ else
 fi
 if ((musl_i386)); then
   programs+=(--floor "floor (musl-i386)" "$musl_i386_build/bench/greet_floor"
-    --limit "limit (i386)" "$musl_i386_build/bench/greet_no_libc"
-    -- "greet (musl-i386)" "$musl_i386_build/greet")
+    --limit "limit (i386)" "$musl_i386_build/bench/greet_no_libc")
+  if ((steps)); then
+    musl_step_rows=()
+    add_musl_steps i386 i686-linux-musl
+    programs+=("${musl_step_rows[@]}")
+  fi
+  programs+=(-- "greet (musl-i386)" "$musl_i386_build/greet")
 fi
 echo
 

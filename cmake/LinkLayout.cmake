@@ -15,7 +15,14 @@
 #     of RELA entries to well under 1 KB;
 #   - in the order of link/startup-order-<runtime>.txt: what start-up runs and
 #     touches first, together at the start of .text and of each data section;
-#   - with Clang, against a static libc++, whose start-up is a third shorter.
+#   - with Clang, against a static libc++, whose start-up is a third shorter;
+#   - on musl, against the runtimes' narrow libc++ (no wide characters: its
+#     iostreams start-up makes no wide streams and facets), where they have
+#     one (cmake/toolchains/linux-musl-cross.cmake), and with lld, each
+#     segment on pages of its own (-z separate-loadable-segments): the
+#     kernel maps in the pages around a faulting one from the same file
+#     mapping (fault-around), which with segments sharing pages brings in
+#     code and data start-up never touches.
 # Each step is decided by a configure check and can be turned off.
 #
 #   GREET_LLD            link with lld where it can link a static PIE (ON)
@@ -23,16 +30,20 @@
 #                        linked runs (ON)
 #   GREET_STARTUP_ORDER  order sections by the start-up order file, with lld (ON)
 #   GREET_LIBCXX         link greet against a static libc++ (ON where Clang has one)
+#   GREET_MUSL_SEPARATE_SEGMENTS  musl, lld: each segment on pages of its
+#                        own (ON)
 #
 #   greet_linker              "lld" or "default"
 #   greet_relr                ON when relative relocations are packed
 #   greet_startup_order_file  the ordering file in use, or empty
 #   greet_libcxx              ON when greet links against libc++
+#   greet_separate_segments   ON when each segment has pages of its own
 
 set(greet_linker default)
 set(greet_relr OFF)
 set(greet_startup_order_file "")
 set(greet_libcxx OFF)
+set(greet_separate_segments OFF)
 
 if(greet_link_kind STREQUAL "static-pie")
   # libc++ as a static PIC archive (Debian: libc++-dev and libc++abi-dev).
@@ -146,20 +157,39 @@ int main(int argc, char**) {
     endif()
   endif()
 
+  if(GREET_C_LIBRARY STREQUAL "musl")
+    option(GREET_MUSL_SEPARATE_SEGMENTS "Give each of greet's segments pages of its own (musl, lld)" ON)
+    if(GREET_MUSL_SEPARATE_SEGMENTS AND greet_linker STREQUAL "lld")
+      set(greet_separate_segments ON)
+    elseif(GREET_MUSL_SEPARATE_SEGMENTS)
+      message(STATUS "greet: segments share pages: -z separate-loadable-segments is lld's, "
+        "and this target links with GNU ld")
+    endif()
+    if(GREET_MUSL_NARROW_LIBCXX)
+      message(STATUS "greet: greet links the runtimes' narrow libc++ (no wide characters)")
+    else()
+      message(STATUS "greet: greet links the runtimes' whole libc++ (they have no narrow one: "
+        "GREET_MUSL_WIDE_CHARACTERS is ON)")
+    endif()
+  endif()
+
   option(GREET_STARTUP_ORDER "Order greet's sections by the start-up order file (lld only)" ON)
   if(GREET_STARTUP_ORDER AND greet_linker STREQUAL "lld")
-    if(GREET_C_LIBRARY STREQUAL "musl" AND NOT CMAKE_SYSTEM_PROCESSOR STREQUAL "x86_64")
-      # musl's file is traced from the x86-64 build; another processor's
-      # start-up runs other code, in other sections.
+    # musl's files are traced on x86-64 and i386, whose programs run here;
+    # another processor's start-up runs other code, in other sections.
+    set(greet_musl_order_x86_64 startup-order-musl.txt)
+    set(greet_musl_order_i686 startup-order-musl-i386.txt)
+    if(GREET_C_LIBRARY STREQUAL "musl" AND NOT DEFINED greet_musl_order_${CMAKE_SYSTEM_PROCESSOR})
       set(greet_startup_order_file "")
       message(STATUS "greet: no start-up order file for musl on ${CMAKE_SYSTEM_PROCESSOR} "
-        "(link/startup-order-musl.txt is traced on x86-64); sections stay in link order")
+        "(link/generate_startup_order.py traces x86-64 and i386 only); sections stay in link order")
     elseif(GREET_C_LIBRARY STREQUAL "musl")
       # The other files list glibc's start-up; musl's is another.
-      set(greet_startup_order_file "${PROJECT_SOURCE_DIR}/link/startup-order-musl.txt")
+      set(greet_startup_order_file
+        "${PROJECT_SOURCE_DIR}/link/${greet_musl_order_${CMAKE_SYSTEM_PROCESSOR}}")
       if(NOT EXISTS "${greet_startup_order_file}")
-        message(STATUS "greet: no start-up order file for musl (link/startup-order-musl.txt); "
-          "sections stay in link order")
+        message(STATUS "greet: no start-up order file for musl on ${CMAKE_SYSTEM_PROCESSOR} "
+          "(link/${greet_musl_order_${CMAKE_SYSTEM_PROCESSOR}}); sections stay in link order")
       endif()
     elseif(greet_libcxx)
       set(greet_startup_order_file "${PROJECT_SOURCE_DIR}/link/startup-order-libc++.txt")
@@ -178,6 +208,12 @@ int main(int argc, char**) {
   if(greet_libcxx)
     string(APPEND layout ", libc++")
   endif()
+  if(GREET_C_LIBRARY STREQUAL "musl" AND GREET_MUSL_NARROW_LIBCXX)
+    string(APPEND layout " without wide characters")
+  endif()
+  if(greet_separate_segments)
+    string(APPEND layout ", each segment on pages of its own")
+  endif()
   if(greet_startup_order_file)
     file(RELATIVE_PATH order "${PROJECT_SOURCE_DIR}" "${greet_startup_order_file}")
     string(APPEND layout ", sections in the order of ${order}")
@@ -192,6 +228,17 @@ function(greet_link_layout target)
   endif()
   if(greet_linker STREQUAL "lld")
     target_link_options(${target} PRIVATE -fuse-ld=lld)
+  endif()
+  if(GREET_C_LIBRARY STREQUAL "musl" AND GREET_MUSL_NARROW_LIBCXX)
+    # The narrow libc++: its configuration header (-I is searched before
+    # the toolchain's -isystem of the libc++ headers, which are the same
+    # files otherwise) and its archive (this directory is searched first
+    # for the toolchain's -l:libc++.a).
+    target_compile_options(${target} PRIVATE "-I${GREET_MUSL_SYSROOT}/narrow/include")
+    target_link_options(${target} PRIVATE "-L${GREET_MUSL_SYSROOT}/narrow/lib")
+  endif()
+  if(greet_separate_segments)
+    target_link_options(${target} PRIVATE LINKER:-z,separate-loadable-segments)
   endif()
   if(greet_relr)
     target_link_options(${target} PRIVATE ${greet_relr_option})

@@ -13,7 +13,8 @@ link (cmake/LinkLayout.cmake) hands lld one of these files as
 the start of .text and of each data section, and fewer pages are faulted in.
 
 For each runtime (glibc with libstdc++ and GCC, glibc with libc++ and Clang,
-and the musl-amd64 build: musl and libc++ with Clang) the script
+and the musl-amd64 and musl-i386 builds: musl and libc++ with Clang, i386's
+traced natively, as an x86-64 machine runs its programs) the script
   1. configures and builds a Release tree, build-order-<runtime>/, with greet
      linked without an ordering file, and the tracer (link/startup_tracer.cpp,
      target greet_startup_tracer);
@@ -60,6 +61,9 @@ RUNTIMES = {
     "musl": ("musl", None, ["-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(
         ROOT, "cmake", "toolchains", "linux-musl-cross.cmake"),
         "-DGREET_TARGET_TRIPLE=x86_64-linux-musl"]),
+    "musl-i386": ("musl-i386", None, ["-DCMAKE_TOOLCHAIN_FILE=" + os.path.join(
+        ROOT, "cmake", "toolchains", "linux-musl-cross.cmake"),
+        "-DGREET_TARGET_TRIPLE=i686-linux-musl"]),
 }
 
 # The first word after "__<function>_" in the name of one of glibc's CPU
@@ -191,7 +195,12 @@ def trace_code(tracer, greet, work):
 def trace_data(greet, work):
     """Offsets from the load address of every load and store, in program order."""
     log = os.path.join(work, "lackey.txt")
-    run(["env", "-i", "valgrind", "--tool=lackey", "--trace-mem=yes", "--log-file=" + log, greet],
+    # valgrind 3.19 gives up on the DWARF 5 of Clang 14 that the musl
+    # runtimes carry: it runs a copy without debugging information, whose
+    # code, data and symbols are at the same addresses.
+    copy = os.path.join(work, "greet")
+    run(["objcopy", "--strip-debug", greet, copy])
+    run(["env", "-i", "valgrind", "--tool=lackey", "--trace-mem=yes", "--log-file=" + log, copy],
         stdout=subprocess.DEVNULL)
     base = None
     offsets = []

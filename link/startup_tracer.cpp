@@ -24,6 +24,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <array>
 #include <cerrno>
 #include <csignal>
 #include <cstdint>
@@ -51,6 +52,14 @@ std::uint64_t program_counter(pid_t pid) {
     die(std::string("PTRACE_GETREGSET: ") + std::strerror(errno));
   }
 #if defined(__x86_64__)
+  // An i386 child's registers come in i386's layout, 17 words with eip the
+  // 13th, and the kernel says so by the size it fills in.
+  constexpr std::size_t i386_words = 17;
+  if (vec.iov_len == i386_words * sizeof(std::uint32_t)) {
+    std::array<std::uint32_t, i386_words> words{};
+    std::memcpy(words.data(), &regs, sizeof words);
+    return words[12];
+  }
   return regs.rip;
 #elif defined(__aarch64__)
   return regs.pc;

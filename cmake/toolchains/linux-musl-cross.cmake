@@ -23,11 +23,25 @@
 # run natively or under qemu, started with no binfmt entry and needing no
 # library directory.
 #
-# Sets GREET_C_LIBRARY to musl, GREET_MUSL_VERSION and GREET_KERNEL_MINIMUM,
+# Options of the runtimes (cache variables, handed to runtimes/build-musl,
+# whose cache key holds them):
+#   GREET_MUSL_WIDE_CHARACTERS   ON: no narrow libc++ is built, greet links
+#                                the whole one (default OFF)
+#   GREET_MUSL_SILENT_TERMINATE  OFF: libc++abi's default terminate handler,
+#                                which prints the exception's type and
+#                                links the demangler (default ON)
+# and of the link line:
+#   GREET_MUSL_CRTI              ON: every program links musl's crti.o and
+#                                crtn.o, even where no object of the link
+#                                has .init or .fini code (default OFF)
+#
+# Sets GREET_C_LIBRARY to musl, GREET_MUSL_NARROW_LIBCXX (ON where the
+# runtimes have a libc++ without wide characters, which greet_link() gives
+# greet and the programs linked as it is; the tests take the whole one), GREET_MUSL_VERSION and GREET_KERNEL_MINIMUM,
 # which the build's modules read (cmake/Link.cmake, cmake/Hardening.cmake,
 # cmake/Packaging.cmake).
 
-list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES GREET_TARGET_TRIPLE GREET_MUSL_SYSROOT)
+list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES GREET_TARGET_TRIPLE GREET_MUSL_SYSROOT GREET_MUSL_CRTI)
 if(NOT GREET_TARGET_TRIPLE)
   message(FATAL_ERROR "linux-musl-cross.cmake: set GREET_TARGET_TRIPLE to a musl triple of cmake/targets.txt")
 endif()
@@ -60,9 +74,18 @@ endif()
 if(NOT GREET_MUSL_SYSROOT)
   set(GREET_RUNTIMES_CACHE "$ENV{GREET_RUNTIMES_CACHE}" CACHE PATH
     "Where runtimes/build-musl keeps the runtimes it builds (empty: ~/.cache/greet)")
+  option(GREET_MUSL_WIDE_CHARACTERS "Link greet against the musl runtimes' libc++ with wide characters" OFF)
+  option(GREET_MUSL_SILENT_TERMINATE "Build the musl runtimes' libc++abi with the silent terminate handler" ON)
   set(greet_runtimes_env "")
+  foreach(option IN ITEMS GREET_MUSL_WIDE_CHARACTERS GREET_MUSL_SILENT_TERMINATE)
+    if(${option})
+      list(APPEND greet_runtimes_env "${option}=ON")
+    else()
+      list(APPEND greet_runtimes_env "${option}=OFF")
+    endif()
+  endforeach()
   if(GREET_RUNTIMES_CACHE)
-    set(greet_runtimes_env "GREET_RUNTIMES_CACHE=${GREET_RUNTIMES_CACHE}")
+    list(APPEND greet_runtimes_env "GREET_RUNTIMES_CACHE=${GREET_RUNTIMES_CACHE}")
   endif()
   message(STATUS "greet: the musl runtimes for ${GREET_TARGET_TRIPLE}: runtimes/build-musl ${GREET_TARGET_TRIPLE}")
   execute_process(
@@ -132,6 +155,22 @@ set(CMAKE_C_FLAGS_INIT "--gcc-toolchain=${GREET_MUSL_SYSROOT} ${greet_target_fla
 greet_sysroot_list(greet_link_start link-start.txt "${greet_sysroot_lib}/")
 greet_sysroot_list(greet_link_end link-end.txt "${greet_sysroot_lib}/")
 greet_sysroot_list(greet_link_libraries link-libraries.txt "${greet_sysroot_lib}/")
+# musl's crti.o and crtn.o, which the runtimes leave out where nothing has
+# .init or .fini code (musl's start-up runs .init_array and .fini_array
+# itself), on request: rcrt1.o crti.o [crtbeginS.o] ... [crtendS.o] crtn.o.
+option(GREET_MUSL_CRTI "Link musl's crti.o and crtn.o into every program" OFF)
+if(GREET_MUSL_CRTI AND NOT greet_link_start MATCHES "/crti\\.o")
+  string(REPLACE "/rcrt1.o" "/rcrt1.o ${greet_sysroot_lib}/crti.o" greet_link_start "${greet_link_start}")
+  string(APPEND greet_link_end " ${greet_sysroot_lib}/crtn.o")
+endif()
+# libc++ by name, from the first of the link's library directories that
+# has it: greet_link() puts the narrow one's (narrow/lib) before this.
+string(REPLACE "${greet_sysroot_lib}/libc++.a" "-L${greet_sysroot_lib} -l:libc++.a"
+  greet_link_libraries "${greet_link_libraries}")
+set(GREET_MUSL_NARROW_LIBCXX OFF)
+if(EXISTS "${GREET_MUSL_SYSROOT}/narrow/lib/libc++.a")
+  set(GREET_MUSL_NARROW_LIBCXX ON)
+endif()
 set(CMAKE_EXE_LINKER_FLAGS_INIT "-B${GREET_MUSL_SYSROOT}/bin")
 # Where the sysroot has one (the targets GNU ld links), a version script
 # that makes every symbol local: GNU ld would otherwise leave symbolic
