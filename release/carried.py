@@ -479,14 +479,31 @@ def built_runtime(path, root, cache, source_tree):
             fail(f"{root}/runtimes.txt names {own}, which the source has not")
         patches.append({"name": own, "sha256": sha256_file(own_path), "origin": "greet's own"})
     options = []
-    flags = sysroot_flags(root, "musl-flags.txt") if part == "musl" else None
-    if flags is not None:
-        options.append(f"CFLAGS={flags}")
-    elif part == "musl":
-        missing.append("musl's compiler flags")
+    if part == "musl":
+        configured = sysroot_flags(root, "musl-configure.txt")
+        if configured is not None:
+            options.append(f"configure {configured}")
+        else:
+            missing.append("musl's configure options")
+        flags = sysroot_flags(root, "musl-flags.txt")
+        if flags is not None:
+            options.append(f"CFLAGS={flags}")
+        else:
+            missing.append("musl's compiler flags")
     else:
-        # runtimes/build-musl records LLVM's runtimes' flags nowhere.
-        missing.append("the CMake options and compiler flags LLVM's runtimes were built with")
+        # llvm-options.txt: a line "BUILD: OPTIONS" for each build of LLVM's
+        # runtimes; the narrow libc++ (narrow/lib/) is the "narrow" build's,
+        # every other file the first, whole one's ("llvm").
+        build = "narrow" if os.path.basename(os.path.dirname(os.path.dirname(path))) == "narrow" \
+            else "llvm"
+        recorded = {}
+        if os.path.isfile(os.path.join(root, "llvm-options.txt")):
+            with open(os.path.join(root, "llvm-options.txt"), encoding="utf-8") as f:
+                recorded = dict(line.rstrip("\n").split(": ", 1) for line in f if ": " in line)
+        if build in recorded:
+            options.append(f"CMake {recorded[build]}")
+        else:
+            missing.append("the CMake options and compiler flags LLVM's runtimes were built with")
     target = sysroot_flags(root, "target-flags.txt")
     if target:
         options.append(f"target flags {target}")
