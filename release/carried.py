@@ -74,6 +74,7 @@ import hashlib
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tarfile
@@ -318,10 +319,17 @@ def dpkg_candidates(path):
     return list(dict.fromkeys(paths))
 
 
+# A build on a system without dpkg (an RPM build of the source package, say)
+# still links: the record then names no package, as it says once.
+HAVE_DPKG = shutil.which("dpkg-query") is not None
+
+
 def dpkg_owners(files):
     candidates = sorted({c for f in files for c in dpkg_candidates(f)})
     owners = {}
-    if candidates:
+    if candidates and not HAVE_DPKG:
+        warn("no dpkg-query here: the record names no package of what greet carries")
+    elif candidates:
         # One query for all: "package[:arch][, other]: path" for each it knows.
         result = subprocess.run(["dpkg-query", "-S", *candidates], capture_output=True,
                                 text=True, stdin=subprocess.DEVNULL)
@@ -336,7 +344,7 @@ def dpkg_packages(packages):
     """{package: {version, arch, source, source_version, built_using}}, both
     by the name given and without ":arch"."""
     info = {}
-    if not packages:
+    if not packages or not HAVE_DPKG:
         return info
     text = run("dpkg-query", "-W",
                "-f=${binary:Package}\t${Version}\t${Architecture}\t${source:Package}\t"
@@ -353,8 +361,10 @@ def dpkg_packages(packages):
 
 
 def vendor_and_distro():
-    vendor = subprocess.run(["dpkg-vendor", "--query", "Vendor"], capture_output=True,
-                            text=True).stdout.strip()
+    # dpkg-vendor is dpkg-dev's, which a build needs not have.
+    vendor = subprocess.run(["dpkg-vendor", "--query", "Vendor"], capture_output=True, text=True,
+                            stdin=subprocess.DEVNULL).stdout.strip() \
+        if shutil.which("dpkg-vendor") else ""
     fields = {}
     if os.path.isfile("/etc/os-release"):
         with open("/etc/os-release", encoding="utf-8") as f:
@@ -404,9 +414,20 @@ def apt_files(cache, source, version):
     apt cannot name them (no deb-src entries: .ci/enable-deb-src adds them)."""
     try:
         return cache.expected(source, version)
-    except SystemExit as error:
+    except (SystemExit, OSError) as error:
         warn(f"{error}; the record lacks what the source package {source} {version} tells")
         return {}
+
+
+def fetched(cache, source, version, name, expected):
+    """A file of a source package, fetched through apt into the cache, or
+    None (said) where it cannot be fetched (no network, say): the record
+    then says what it lacks."""
+    try:
+        return cache.fetch_file(source, version, name, *expected[name])
+    except (SystemExit, OSError) as error:
+        warn(f"{error}; the record lacks what {name} tells")
+        return None
 
 
 def debian_patches(cache, source, version, directories=None):
@@ -418,7 +439,9 @@ def debian_patches(cache, source, version, directories=None):
     names = [n for n in expected if n.endswith(".debian.tar.xz")]
     if len(names) != 1:
         return None
-    tarball = cache.fetch_file(source, version, names[0], *expected[names[0]])
+    tarball = fetched(cache, source, version, names[0], expected)
+    if tarball is None:
+        return None
     patches = []
     with tarfile.open(tarball) as t:
         members = {m.name: m for m in t.getmembers() if m.isfile()}
@@ -644,7 +667,9 @@ def source_listing(cache, source, version):
         return None
     listed = os.path.join(cache.root, tarballs[0] + ".list")
     if not os.path.isfile(listed):
-        tarball = cache.fetch_file(source, version, tarballs[0], *expected[tarballs[0]])
+        tarball = fetched(cache, source, version, tarballs[0], expected)
+        if tarball is None:
+            return None
         with tarfile.open(tarball) as t:
             names = sorted(m.name.split("/", 1)[1] for m in t if m.isfile() and "/" in m.name)
         with open(listed + ".tmp", "w", encoding="utf-8") as f:
