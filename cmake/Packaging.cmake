@@ -81,7 +81,7 @@ if(greet_gnu_like AND greet_object_format MATCHES "^(ELF|PE|WASM)$")
     # After each link of greet, so that the file is never older than the
     # program, whichever target the build was asked for.
     add_custom_command(TARGET greet POST_BUILD
-      COMMAND "${Python3_EXECUTABLE}" "${PROJECT_SOURCE_DIR}/release/carried.py"
+      COMMAND "${Python3_EXECUTABLE}" -B "${PROJECT_SOURCE_DIR}/release/carried.py"
         "--program=$<TARGET_FILE:greet>" "--map=${PROJECT_BINARY_DIR}/greet.map"
         "--output=${greet_runtimes_file}" "--format=${greet_object_format}"
         "--binary-dir=${PROJECT_BINARY_DIR}" "--source-tree=${PROJECT_SOURCE_DIR}"

@@ -79,6 +79,9 @@ import subprocess
 import sys
 import tarfile
 
+# The build runs this from the source tree, which a build must leave as it
+# is: no __pycache__ beside licences.py.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import licences  # noqa: E402  (the source package cache)
 
