@@ -126,9 +126,13 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
-  # A cross build is packaged for its target's architecture, not the host's.
+  # A cross build is packaged for its target's architecture, not the host's:
+  # a musl target's is its line's in cmake/targets.txt (its toolchain file
+  # reads it), a GNU/Linux one's its multiarch triple's.
   find_program(GREET_DPKG_ARCHITECTURE dpkg-architecture)
-  if(CMAKE_CROSSCOMPILING AND CMAKE_LIBRARY_ARCHITECTURE AND GREET_DPKG_ARCHITECTURE)
+  if(greet_target_deb_arch)
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "${greet_target_deb_arch}")
+  elseif(CMAKE_CROSSCOMPILING AND CMAKE_LIBRARY_ARCHITECTURE AND GREET_DPKG_ARCHITECTURE)
     execute_process(COMMAND "${GREET_DPKG_ARCHITECTURE}" -t "${CMAKE_LIBRARY_ARCHITECTURE}"
       -qDEB_HOST_ARCH OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE
       OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)

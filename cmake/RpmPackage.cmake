@@ -25,13 +25,18 @@ include_guard(GLOBAL)
 
 set(greet_rpm_arch "")
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
-  execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine
-    OUTPUT_VARIABLE greet_target_machine OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  # Clang builds for the target it is given (a musl toolchain file's), GCC
+  # for the one it was built for.
+  set(greet_target_machine "${CMAKE_CXX_COMPILER_TARGET}")
+  if(NOT greet_target_machine)
+    execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpmachine
+      OUTPUT_VARIABLE greet_target_machine OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  endif()
   # GNU triple -> RPM architecture, as rpm's own rpmrc names them, for the
   # processors that RPM-based distributions build for.
   foreach(pair IN ITEMS
       "^x86_64-=x86_64" "^aarch64-=aarch64" "^i[3-6]86-=i686" "^powerpc64le-=ppc64le"
-      "^s390x-=s390x" "^riscv64-=riscv64" "^arm.*-gnueabihf$=armv7hl")
+      "^s390x-=s390x" "^riscv64-=riscv64" "^arm.*-(gnu|musl)eabihf$=armv7hl")
     string(REPLACE "=" ";" pair "${pair}")
     list(GET pair 0 pattern)
     list(GET pair 1 arch)

@@ -72,88 +72,8 @@ def wrap(text, indent=""):
                          break_on_hyphens=False, break_long_words=False)
 
 
-def relinking(version, triple, gathered, configure):
-    """The README's section on the source of what greet carries and must go
-    with it (glibc's, LGPL-2.1 section 6), and on relinking greet."""
-    lines = []
-    for component in gathered.values():
-        if not component.get("sources"):
-            continue
-        source, source_version = component["source"], component["version"]
-        files = [s["file"] for s in component["sources"]]
-        dsc = next(f for f in files if f.endswith(".dsc"))
-        arch = deb_architecture(triple)
-        upstream = source_version.split("-")[0]
-        lines += ["Source code and relinking", "-------------------------", ""]
-        lines += [wrap(f"greet carries {source} {source_version} built in, under "
-                       f"{component['license']}. The release's sources/ directory holds its "
-                       f"complete source: Debian's source package {source} {source_version}, "
-                       f"the one greet was linked with, as its files "
-                       + ", ".join(files) + " (each in SHA256SUMS). greet's own source is "
-                       f"greet-{version}.tar.gz."), ""]
-        # A cross target's README relinks from another machine (its configure
-        # names the cross toolchain file): glibc is built for the target and,
-        # libc6 being Multi-Arch: same, for the machine too, at one version.
-        # glibc's cross build dependencies (the target's cross compiler, not
-        # its native one) are those of the build profile "cross", and its
-        # packages of the architecture only (-B, --arch-only): those for all
-        # would ask for perl of the target.
-        cross = any("CMAKE_TOOLCHAIN_FILE" in a for a in configure)
-        native = '"$(dpkg --print-architecture)"'
-        lines += [wrap(f"To link greet with a changed {source}: unpack its source, change it "
-                       f"and give the change a version of its own (dch --local, from "
-                       f"devscripts: apt then installs the packages as an upgrade of the "
-                       f"installed C library), build its Debian packages for {arch} and "
-                       f"install them, then build greet from its source, as below. "
-                       + (f"This is from a machine of another architecture, whose own C "
-                          f"library is then built from the same source: libc6 is Multi-Arch: "
-                          f"same, and libc6:{arch} can only be installed beside a libc6 of "
-                          f"the machine at the same version. " if cross else "")
-                       + "apt-get asks before it installs or removes anything: answer Y. "
-                       f"With the version left as Debian's, the packages may be older than "
-                       f"the installed C library (a security update): apt then downgrades it, "
-                       f"and removes what needs the newer one exactly (such as glibc's 32-bit "
-                       f"build dependencies): answer Y to that too. Unattended, give "
-                       f"apt-get -y --allow-downgrades instead."), ""]
-        if cross:
-            lines += [f"  dpkg --add-architecture {arch}",
-                      "  apt-get update",
-                      f"  apt-get install dpkg-dev cmake g++-{triple} qemu-user-static",
-                      f"  dpkg-source -x sources/{dsc}",
-                      f"  apt-get build-dep ./{source}-{upstream}",
-                      f"  apt-get build-dep -a {arch} -P cross --arch-only ./{source}-{upstream}",
-                      f"  (cd {source}-{upstream} && dpkg-buildpackage -b -uc -us)",
-                      f"  (cd {source}-{upstream} && dpkg-buildpackage -a {arch} -Pcross -B -uc -us)",
-                      f"  apt-get install ./libc6_*_{arch}.deb ./libc6-dev_*_{arch}.deb "
-                      f"./libc6_*_{native}.deb ./libc6-dev_*_{native}.deb "
-                      f"./libc-dev-bin_*_{native}.deb"]
-        else:
-            lines += ["  apt-get install dpkg-dev cmake",
-                      f"  dpkg-source -x sources/{dsc}",
-                      f"  apt-get build-dep ./{source}-{upstream}",
-                      f"  (cd {source}-{upstream} && dpkg-buildpackage -b -uc -us)",
-                      f"  apt-get install ./libc6_*_{arch}.deb ./libc6-dev_*_{arch}.deb "
-                      f"./libc-dev-bin_*_{arch}.deb"]
-        lines += [f"  tar xzf greet-{version}.tar.gz",
-                  f"  cmake -S greet-{version} -B build -DCMAKE_BUILD_TYPE=Release"
-                  + "".join(f" \\\n      {a}" for a in configure),
-                  "  cmake --build build --target greet", ""]
-        lines += [wrap("build/greet is then greet linked with that C library, as this one "
-                       "was linked with Debian's."), ""]
-    return lines
-
-
-def deb_architecture(triple):
-    """Debian's name of the architecture of a GNU triple."""
-    result = subprocess.run(["dpkg-architecture", "-t", triple, "-qDEB_HOST_ARCH"],
-                            capture_output=True, text=True, stdin=subprocess.DEVNULL)
-    if result.returncode or not result.stdout.strip():
-        fail(f"dpkg-architecture knows no Debian architecture of {triple}")
-    return result.stdout.strip()
-
-
 def readme(name, version, date, triple, runtimes, program, program_sha256, deb, depends, rpm,
-           description, windows, licences, gathered, configure):
+           description, windows, licences):
     linked = [c for c in runtimes["components"] if c["static"]]
     shared = [c for c in runtimes["components"] if c["shared"]]
     lines = [f"greet {version} for {triple}", "=" * len(f"greet {version} for {triple}"), ""]
@@ -261,7 +181,6 @@ def readme(name, version, date, triple, runtimes, program, program_sha256, deb, 
                    f"2.3): greet, the packages made from it, and each runtime it carries or "
                    f"needs, with its version and licence."), ""]
     lines += [wrap(f"The SHA-256 of {program} itself is:"), "", f"  {program_sha256}", ""]
-    lines += relinking(version, triple, gathered, configure)
     return "\n".join(lines)
 
 
@@ -361,9 +280,6 @@ def main():
     parser.add_argument("--out", required=True)
     parser.add_argument("--deb", default="")
     parser.add_argument("--rpm", default="")
-    # How greet's source was configured for this target (beside the build
-    # type), for the README's relinking commands.
-    parser.add_argument("--configure", action="append", default=[])
     args = parser.parse_args()
     version, epoch = changelog_release(args.source)
     date = datetime.datetime.fromtimestamp(epoch, datetime.timezone.utc).strftime("%Y-%m-%d")
@@ -423,7 +339,7 @@ def main():
         text_files["README.txt" if windows else "README"] = readme(
             name, version, date, args.triple, runtimes, program,
             hashlib.sha256(program_bytes).hexdigest(), args.deb, depends, args.rpm,
-            description, windows, licences, gathered, args.configure)
+            description, windows, licences)
     for file, text in text_files.items():
         if windows:
             text = text.replace("\r\n", "\n").replace("\n", "\r\n")

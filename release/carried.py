@@ -50,6 +50,7 @@ The record (JSON):
                oldest kernel: its ABI note, else --kernel)
   glibc        the highest GLIBC_x.y needed from a shared C library, or ""
   built_using  "src (= version), ..." of what asks to be kept with it
+  static_built_using  "src (= version), ..." of every source built in
   depends      "pkg (>= version), ..." of the shared libraries needed, by
                their packages' shlibs, the C library's at glibc
   license      the SPDX expression of greet as shipped: MIT and every
@@ -831,6 +832,10 @@ def record(args):
                           for c in components.values() if c["needs_source"]
                           for f in c["files"] if f["source"] and f["link"] == "static"
                           and needs_source(c["family"], "static", os.path.basename(f["file"]))})
+    # Every source built into greet, for Static-Built-Using (deb-control(5)):
+    # what a rebuild of greet would take again when one of them changes.
+    static_built_using = sorted({f"{c['source']} (= {c['version']})"
+                                 for c in components.values() if c["static"]})
     # What greet as shipped is under: MIT and every licence of what it
     # carries built in, each term once.
     terms = ["MIT"]
@@ -841,6 +846,7 @@ def record(args):
         "format": args.format, "machine": program["machine"],
         "interpreter": program["interpreter"], "os_abi": program["os_abi"], "glibc": glibc,
         "built_using": ", ".join(built_using),
+        "static_built_using": ", ".join(static_built_using),
         "depends": depends_of(shared, library_of, info, glibc),
         "license": " AND ".join(terms), "vendor": vendor, "distro": distro,
         "components": [{k: v for k, v in components[n].items() if k != "family"}

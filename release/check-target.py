@@ -30,11 +30,8 @@ of these files recorded:
     (GNU/Linux), LICENSE, README, and the copyright file of every package
     the link took an archive from; CR LF line ends on Windows; the README
     names the minimum glibc the program's symbols need, and its SHA-256;
-  - the corresponding source of glibc where the program holds its libc.a:
-    sources/ has the complete Debian source package it was built from, the
-    .dsc as Debian's source index names it and each file the .dsc names;
-    the archive's README says where it is and how to relink; the SBOM
-    lists each file, with its SHA-256, and glibc GENERATED_FROM it;
+  - no runtime whose licence asks that its source go with the program
+    (glibc's libc.a): the release ships no source package;
   - a musl target (its libc.a from a sysroot of runtimes/build-musl, whose
     runtimes.txt says what each file is): musl, libc++, libc++abi and
     libunwind at versions Debian's source index has, libgcc.a the very file
@@ -407,68 +404,9 @@ def purls(package):
     return found
 
 
-# The runtimes whose corresponding source the release must ship with a
-# program that holds this file of theirs (glibc's libc.a: LGPL-2.1, section
-# 6), by Debian source package.
-CORRESPONDING_SOURCE = [
-    (r"^glibc$", r"^libc\.a$"),
-]
-
-
-def dsc_files(text):
-    """The files a .dsc names, beside itself: {name: (size, sha256)}."""
-    m = re.search(r"^Checksums-Sha256:\n((?: .*\n?)+)", text, re.M)
-    if not m:
-        fail("a .dsc without Checksums-Sha256")
-    return {name: (int(size), digest) for digest, size, name in
-            (line.split() for line in m.group(1).splitlines())}
-
-
-def check_corresponding_source(dist, source, source_version, archive_readme, where):
-    """DIST/sources/ holds the complete Debian source package SOURCE at
-    SOURCE_VERSION: its .dsc, with the SHA-256 Debian's signed source index
-    gives (apt), and every file the .dsc names, with its size and SHA-256.
-    Returns {file: sha256}."""
-    plain = source_version.split(":")[-1]
-    dsc = f"{source}_{plain}.dsc"
-    directory = os.path.join(dist, "sources")
-    path = os.path.join(directory, dsc)
-    if not os.path.isfile(path):
-        fail(f"{where}: greet carries {source} {source_version}, but sources/{dsc} is missing")
-    with open(path, "rb") as f:
-        data = f.read()
-    wanted = {dsc: (len(data), sha256(data))}
-    # apt's caches of the lists in the source cache (as release/licences.py
-    # keeps them): a system that keeps none parses every list each time.
-    root = os.environ.get("GREET_SOURCE_CACHE") or os.path.join(
-        os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"), "greet",
-        "source-packages")
-    os.makedirs(os.path.join(root, "apt-cache"), exist_ok=True)
-    listed = run("apt-get", "-o", f"Dir::Cache::pkgcache={root}/apt-cache/pkgcache.bin",
-                 "-o", f"Dir::Cache::srcpkgcache={root}/apt-cache/srcpkgcache.bin",
-                 "source", "--print-uris", "-qq", f"{source}={source_version}",
-                 text=True, stdin=subprocess.DEVNULL)
-    index = {m.group(1): (int(m.group(2)), m.group(3)) for m in re.finditer(
-        r"^'[^']+' (\S+) (\d+) SHA256:([0-9a-f]{64})$", listed, re.M)}
-    if index.get(dsc) != wanted[dsc]:
-        fail(f"{where}: sources/{dsc} is not the one Debian's source index names")
-    wanted.update(dsc_files(data.decode("utf-8")))
-    found = {}
-    for name, (size, digest) in sorted(wanted.items()):
-        file = os.path.join(directory, name)
-        if not os.path.isfile(file):
-            fail(f"{where}: sources/{name} of {source} {source_version} is missing")
-        h = hashlib.sha256()
-        with open(file, "rb") as f:
-            for block in iter(lambda: f.read(1 << 20), b""):
-                h.update(block)
-        if os.path.getsize(file) != size or h.hexdigest() != digest:
-            fail(f"{where}: sources/{name} is not the file {dsc} names")
-        found[name] = digest
-    if "Source code and relinking" not in archive_readme or f"sources/{dsc}" not in archive_readme:
-        fail(f"{where}: the archive's README does not say where the source of {source} is, "
-             "and how to relink greet")
-    return found
+# The runtime files whose licence asks that their source go with a program
+# that holds them (glibc's libc.a: LGPL-2.1, section 6).
+CARRIED_WITH_SOURCE = [r"^libc\.a$"]
 
 
 # The files of a sysroot of runtimes/build-musl, by name: the part of its
@@ -751,14 +689,13 @@ def sysroot_file(path, part, c):
 
 def link_facts(c):
     """What the link took in, worked out from the link map, dpkg and the sysroots."""
-    args, link_map, tree = c.args, c.link_map, c.tree
+    link_map, tree = c.link_map, c.tree
     # The archives the link took members from, and the object files it
     # loaded whole (the start files): GNU ld's "LOAD /path/crti.o", lld's
     # "/path/crti.o:(.init)".
     archives = sorted(set(re.findall(r"([A-Za-z0-9_./+@-]+\.a)\(", link_map))
                       | set(re.findall(r"[ \t](/[A-Za-z0-9_./+@-]+\.o)(?::\(|\n)", link_map)))
     c.static_packages = static_packages = {}  # package -> archives
-    corresponding = set()  # (source, version) whose source must ship
     c.built = {}  # (source, version) built by runtimes/build-musl -> its files
     c.built_distro = {}  # ... -> the Debian release its source package is taken from
     c.built_licences = set()  # their licence files
@@ -778,28 +715,14 @@ def link_facts(c):
         if not owner:
             fail(f"dpkg knows no package holding {path}, which the link took members from")
         static_packages.setdefault(owner, []).append(os.path.basename(path))
-        source, source_version, built_using = dpkg_fields(
-            owner, ["source:Package", "source:Version", "Built-Using"])
-        for name, pattern in CORRESPONDING_SOURCE:
+        # The release ships no corresponding source: no program of it may
+        # carry a runtime whose licence asks for it (glibc's libc.a, under
+        # the LGPL-2.1, section 6).
+        for pattern in CARRIED_WITH_SOURCE:
             if re.match(pattern, os.path.basename(path)):
-                # The package's own source, or (a cross toolchain's repack)
-                # the one its Built-Using names.
-                built_from = dict(re.findall(r"([^ ,]+) \(= ([^)]+)\)", built_using))
-                if re.match(name, source):
-                    corresponding.add((source, source_version))
-                elif any(re.match(name, b) for b in built_from):
-                    corresponding.update((b, v) for b, v in built_from.items()
-                                         if re.match(name, b))
-                else:
-                    fail(f"{path} matches {pattern}, but {owner} is not built from {name}")
+                fail(f"greet carries {path} of {owner}, whose source would have to go with "
+                     "it: the release ships no source package")
 
-    # A musl program's release is its archive: the packages are the glibc
-    # targets' (release/build-target).
-    if c.musl:
-        if args.rpm_arch:
-            fail(f"{args.triple}: a musl target has no RPM package")
-        c.deb_name = ""
-    c.corresponding = corresponding
 
 
 def read_archive(c):
@@ -1008,6 +931,23 @@ def check_deb(c):
         if field("Built-Using") != ", ".join(sources):
             fail(f"{deb_name}: Built-Using is '{field('Built-Using')}', but the sources to keep "
                  f"with it (glibc, where its libc.a is linked in) are '{', '.join(sources)}'")
+        # Static-Built-Using: every source built into greet (deb-control(5)),
+        # from the link: what runtimes/build-musl built, and the packages the
+        # link took archives from (a cross toolchain's, by the upstream
+        # source its Built-Using names).
+        built_in = set(c.built)
+        for package in static_packages:
+            source, source_version, built_using = dpkg_fields(
+                package, ["source:Package", "source:Version", "Built-Using"])
+            upstream = dict(re.findall(r"([^ ,]+) \(= ([^)]+)\)", built_using))
+            if source.endswith("-cross") and source[:-len("-cross")] in upstream:
+                source = source[:-len("-cross")]
+                source_version = upstream[source]
+            built_in.add((source, source_version))
+        want = ", ".join(f"{s} (= {v})" for s, v in sorted(built_in))
+        if field("Static-Built-Using") != want:
+            fail(f"{deb_name}: Static-Built-Using is '{field('Static-Built-Using')}', but greet's "
+                 f"link built in '{want}'")
         depends = field("Depends")
         depended = re.findall(r"(?:^|, )([a-z0-9.+-]+)(?: \([^)]*\))?", depends)
         if len(depended) != len(set(depended)):
@@ -1017,8 +957,11 @@ def check_deb(c):
             fail(f"{deb_name}: Depends '{depends}' does not ask for libc6 (>= {glibc})")
         if not needed and depends:
             fail(f"{deb_name}: greet needs no shared library, yet the package depends on {depends}")
+        if c.musl and depends:
+            fail(f"{deb_name}: a static musl greet needs nothing, yet the package depends on "
+                 f"{depends}")
         ok(f"{deb_name}: the same greet; Built-Using: {field('Built-Using') or '(none)'}; "
-           f"Depends: {depends or '(none)'}")
+           f"Static-Built-Using: {field('Static-Built-Using')}; Depends: {depends or '(none)'}")
 
 
 def check_rpm(c):
@@ -1182,7 +1125,7 @@ def check_sbom_runtimes(c):
 
 def check_sbom_links(c):
     """The SBOM lists exactly the runtimes the link took, and those needed."""
-    built, built_distro, elements, gid, musl = c.built, c.built_distro, c.elements, c.gid, c.musl
+    built, built_distro, elements, gid = c.built, c.built_distro, c.elements, c.gid
     relations, runtimes, runtimes_of = c.relations, c.runtimes, c.runtimes_of
     sbom_name, shared_packages, static_packages = c.sbom_name, c.shared_packages, c.static_packages
     system = c.system
@@ -1204,8 +1147,6 @@ def check_sbom_links(c):
                 fail(f"{sbom_name}: the package URL of {source} {source_version} is "
                      f"{located}, not of distro={distro}, where its source package is taken from")
         linked |= found
-    if musl and any(e.get("primaryPackagePurpose") == "INSTALL" for e in elements.values()):
-        fail(f"{sbom_name}: lists a package, but a musl target has none")
     listed = {b for a, t, b in relations if a == gid and t == "STATIC_LINK"}
     if linked != listed:
         fail(f"{sbom_name}: statically linked runtimes are {sorted(listed)}, but the link map "
@@ -1245,35 +1186,10 @@ def check_sbom_licences(c):
             fail(f"{sbom_name}: {ref} is used, but its text is not in the document")
 
 
-def check_sbom_sources(c):
-    """The corresponding source of what greet carries whole, and the summary."""
-    archive_name, args, content, corresponding = c.archive_name, c.args, c.content, c.corresponding
-    dynamic, elements, linked, program_sha256 = c.dynamic, c.elements, c.linked, c.program_sha256
-    relations, sbom_name, suffix, version = c.relations, c.sbom_name, c.suffix, c.version
-    # The corresponding source of what greet carries whole: in sources/,
-    # named by the archive's README, and in the SBOM, the runtime
-    # GENERATED_FROM each of its files.
-    for source, source_version in sorted(corresponding):
-        found = check_corresponding_source(args.dist, source, source_version,
-                                           content["README" + suffix][3].decode("utf-8"),
-                                           archive_name)
-        for rid in linked:
-            runtime = elements[rid]
-            if runtime["versionInfo"] != source_version or (source, source_version) not in purls(
-                    runtime):
-                continue
-            for name, digest in found.items():
-                matches = [e for e in elements.values()
-                           if e.get("packageFileName") == f"sources/{name}"]
-                if len(matches) != 1 or matches[0].get("_checksums", {}).get("SHA256") != digest:
-                    fail(f"{sbom_name}: does not list sources/{name} once, with its SHA-256")
-                if (rid, "GENERATED_FROM", matches[0]["SPDXID"]) not in relations:
-                    fail(f"{sbom_name}: {runtime['name']} is not GENERATED_FROM sources/{name}")
-            break
-        else:
-            fail(f"{sbom_name}: no runtime linked in is {source} {source_version}")
-        ok(f"sources/: {source} {source_version}, {len(found)} files, in the SBOM and the README")
-
+def check_sbom_summary(c):
+    """What the SBOM says, in one line."""
+    dynamic, linked, program_sha256 = c.dynamic, c.linked, c.program_sha256
+    sbom_name, version = c.sbom_name, c.version
     ok(f"{sbom_name}: greet {version}, SHA-256 {program_sha256[:16]}..., "
        f"{len(linked)} runtimes linked in, {len(dynamic)} needed at run time")
 
@@ -1589,7 +1505,7 @@ def main():
                  check_sbom_runtimes,
                  check_sbom_links,
                  check_sbom_licences,
-                 check_sbom_sources):
+                 check_sbom_summary):
         step(c)
 
 

@@ -26,11 +26,6 @@ versions linked:
     LGPL-2.1, and LICENSES, its other notices), from the upstream tarball
     of the Debian source package of exactly the version linked.
 
-Where greet carries a component whose licence asks that its source go with
-the program (glibc's libc.a, under the LGPL-2.1: section 6), all the files
-of that Debian source package are fetched too, and with --dist DIST copied
-into DIST/sources/; greet-licences.json names them ("sources").
-
 The upstream tarball is fetched alone, through apt (apt-get source
 --print-uris gives its address and SHA-256 from the signed source index,
 apt-helper fetches it), and kept in DIR (default GREET_SOURCE_CACHE, else
@@ -38,8 +33,7 @@ apt-helper fetches it), and kept in DIR (default GREET_SOURCE_CACHE, else
 SHA-256 each time, so it is fetched once. Writes TREE/greet-licences.json:
 
   {"components": [{"name", "source", "version", "license",
-                   "texts": [{"file", "origin"}],
-                   "sources": [{"file", "size", "sha256"}]}]}
+                   "texts": [{"file", "origin"}]}]}
 
 which cpack (CPackOptions.cmake.in), release/archive.py and
 release/check-target.py read. Needs apt (with deb-src entries: see
@@ -79,12 +73,6 @@ TEXTS = [
     (r"^wasi-libc$", None, []),
 ]
 COMMON_LICENSES = "/usr/share/common-licenses"
-
-def needs_source(component):
-    """Whether the component's source goes with the program, as the build's
-    record (release/carried.py) says."""
-    return component["needs_source"]
-
 
 def texts_of(name):
     for pattern, common, upstream in TEXTS:
@@ -176,12 +164,6 @@ class Cache:
             os.replace(partial, path)
             return path
 
-    def source_package(self, package, version):
-        """Every file of a source package, fetched: [(name, path, size, sha256)]."""
-        expected = self.expected(package, version)
-        return [(name, self.fetch_file(package, version, name, *expected[name]),
-                 expected[name][1], expected[name][2]) for name in sorted(expected)]
-
     def upstream_file(self, package, version, member):
         """A file of the upstream source (the orig tarball, else the native
         one) at its top, extracted once into DIR/TARBALL.texts/."""
@@ -227,7 +209,6 @@ def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--tree", required=True)
     parser.add_argument("--cache", default=default_cache())
-    parser.add_argument("--dist", default="")
     args = parser.parse_args()
 
     with open(os.path.join(args.tree, "greet-runtimes.json"), encoding="utf-8") as f:
@@ -280,25 +261,8 @@ def main():
             path = cache.upstream_file(source, version, member)
             with open(path, "rb") as f:
                 add(member, f.read(), f"{member} of Debian's source package {source} {version}")
-        sources = []
-        if needs_source(component):
-            for file, path, size, digest in cache.source_package(source, version):
-                sources.append({"file": file, "size": size, "sha256": digest})
-                if args.dist:
-                    # Other targets may copy the same file at the same time:
-                    # each writes its own copy and renames it into place.
-                    directory = os.path.join(args.dist, "sources")
-                    os.makedirs(directory, exist_ok=True)
-                    partial = os.path.join(directory, f".{file}.{os.getpid()}")
-                    shutil.copyfile(path, partial)
-                    os.chmod(partial, 0o644)
-                    if os.environ.get("SOURCE_DATE_EPOCH"):  # dated as the release
-                        epoch = int(os.environ["SOURCE_DATE_EPOCH"])
-                        os.utime(partial, (epoch, epoch))
-                    os.replace(partial, os.path.join(directory, file))
         components.append({"name": name, "source": source, "version": version,
-                           "license": component["license"], "texts": texts,
-                           **({"sources": sources} if sources else {})})
+                           "license": component["license"], "texts": texts})
 
     with open(os.path.join(args.tree, "greet-licences.json.tmp"), "w", encoding="utf-8") as f:
         json.dump({"components": components}, f, indent=2)
@@ -307,10 +271,6 @@ def main():
                os.path.join(args.tree, "greet-licences.json"))
     for component in components:
         print(f"{component['name']}: {', '.join(t['file'] for t in component['texts'])}")
-        if component.get("sources"):
-            print(f"{component['name']}: source: "
-                  f"{', '.join(s['file'] for s in component['sources'])}")
-
 
 if __name__ == "__main__":
     main()

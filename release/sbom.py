@@ -25,10 +25,7 @@ its name. It describes:
     licence, its supplier (dpkg's vendor) and package URLs for the source
     package and for each binary package the files came from;
   - the libraries the program needs that no package holds (those of
-    Windows);
-  - each file of the source package of a runtime whose source goes with
-    the program (in the release's sources/), with its SHA-256, the runtime
-    GENERATED_FROM it.
+    Windows).
 
 Every time in it is the release's (SOURCE_DATE_EPOCH, else the changelog's), and its namespace
 is made from the release's name and the archive's SHA-256, so the same
@@ -323,33 +320,8 @@ def main():
         relationships.append((package_id, "CONTAINS", greet_id))
     relationships.insert(0, ("SPDXRef-DOCUMENT", "DESCRIBES", greet_id))
 
-    # The source packages of what greet carries that go with the program
-    # (release/licences.py put them in the release's sources/).
-    with open(os.path.join(args.tree, "greet-licences.json"), encoding="utf-8") as f:
-        sources = {c["name"]: c.get("sources", []) for c in json.load(f)["components"]}
-
     for component in runtimes["components"]:
         component_id = spdx_id("Runtime", component["name"])
-        for source_file in sources.get(component["name"], []):
-            source_id = spdx_id("Source", source_file["file"])
-            packages.append({
-                "SPDXID": source_id,
-                "name": component["source"],
-                "versionInfo": component["version"],
-                "packageFileName": f"sources/{source_file['file']}",
-                "supplier": f"Organization: {vendor}" if vendor != "NOASSERTION" else vendor,
-                "downloadLocation": "NOASSERTION",
-                "filesAnalyzed": False,
-                "checksums": [{"algorithm": "SHA256", "checksumValue": source_file["sha256"]}],
-                "licenseConcluded": component["license"],
-                "licenseDeclared": component["license"],
-                "copyrightText": "NOASSERTION",
-                "primaryPackagePurpose": "SOURCE",
-                "comment": f"a file of the {vendor} source package {component['source']} "
-                           f"{component['version']}, the corresponding source of the "
-                           f"{component['name']} greet carries, in the release's sources/",
-            })
-            relationships.append((component_id, "GENERATED_FROM", source_id))
         # A component built from another release's source package (musl,
         # from Debian 13's) names that release.
         component_distro = component.get("distro") or distro
