@@ -940,9 +940,9 @@ def check_deb(c):
             source, source_version, built_using = dpkg_fields(
                 package, ["source:Package", "source:Version", "Built-Using"])
             upstream = dict(re.findall(r"([^ ,]+) \(= ([^)]+)\)", built_using))
-            if source.endswith("-cross") and source[:-len("-cross")] in upstream:
-                source = source[:-len("-cross")]
-                source_version = upstream[source]
+            cross_of = [u for u in upstream if source.startswith(u + "-cross")]
+            if len(cross_of) == 1:  # gcc-12-cross, gcc-12-cross-mipsen: gcc-12's code
+                source, source_version = cross_of[0], upstream[cross_of[0]]
             built_in.add((source, source_version))
         want = ", ".join(f"{s} (= {v})" for s, v in sorted(built_in))
         if field("Static-Built-Using") != want:
