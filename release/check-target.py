@@ -999,7 +999,7 @@ def check_rpm(c):
                 fail(f"{rpm_name}: no {path}")
         licences = [p for p in listing if p.startswith("/usr/share/licenses/greet/")
                     and "/" in p[len("/usr/share/licenses/greet/"):]]
-        if bool(static_packages) != bool(licences):
+        if bool(static_packages or c.built) != bool(licences):
             fail(f"{rpm_name}: licence files {licences} do not match what greet carries")
         # Signed by the release's key: rpm -K, with only that key imported.
         key = os.path.join(args.dist, "greet-release-key.asc")
