@@ -31,6 +31,9 @@
 #   greet (musl-amd64)       the musl-amd64 build, ./build-musl-amd64 (a
 #                            static PIE with musl and libc++ built from
 #                            Debian's sources, see docs/platforms.md)
+#   installed package        /usr/bin/greet of the .deb cpack makes in that
+#                            tree, unpacked as dpkg installs it: what a
+#                            package user runs
 #   floor (musl-i386)        the same in the musl-i386 tree, ./build-musl-i386
 #   limit (i386)             bench/no_libc.cpp built for i386 in that tree
 #   greet (musl-i386)        the musl-i386 build
@@ -284,6 +287,17 @@ if ((musl)); then
     programs+=("${musl_step_rows[@]}")
   fi
   programs+=(-- "greet (musl-amd64)" "$musl_build/greet")
+  # What a package user runs: the .deb of the musl-amd64 tree, made by cpack
+  # and unpacked as dpkg installs it (the .rpm holds the same program).
+  if command -v dpkg-deb >/dev/null; then
+    (cd "$musl_build" && cpack -G DEB >/dev/null)
+    rm -rf build-bench-package
+    dpkg-deb -x "$musl_build/packages/greet_$(dpkg-parsechangelog -S Version)_amd64.deb" \
+      build-bench-package
+    programs+=(-- "installed package" build-bench-package/usr/bin/greet)
+  else
+    echo "bench/run.sh: no dpkg-deb to unpack the package with; the \"installed package\" row is left out" >&2
+  fi
   if ((twin && limit)); then programs+=(-- "limit, a second copy" "$build/bench/greet_no_libc"); fi
   programs+=("${extra[@]}")
 else
