@@ -292,7 +292,7 @@ if ((musl)); then
   if command -v dpkg-deb >/dev/null; then
     (cd "$musl_build" && cpack -G DEB >/dev/null)
     rm -rf build-bench-package
-    dpkg-deb -x "$musl_build/packages/greet_$(dpkg-parsechangelog -S Version)_amd64.deb" \
+    dpkg-deb -x "$musl_build/packages/greet_$(dpkg-parsechangelog -l changelog -S Version)_amd64.deb" \
       build-bench-package
     programs+=(-- "installed package" build-bench-package/usr/bin/greet)
   else
