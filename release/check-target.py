@@ -36,9 +36,11 @@ of these files recorded:
     runtimes.txt says what each file is): musl, libc++, libc++abi and
     libunwind at versions Debian's source index has, libgcc.a the very file
     of the Debian package named; their licence files in the archive; the
-    README names the oldest Linux the toolchain file states; no packages;
+    README names the oldest Linux the toolchain file states;
   - the .deb: name, Package, Version, Architecture, the same program, a
-    Built-Using naming exactly the sources of the archives linked in, and a
+    Built-Using naming exactly the sources of the archives linked in whose
+    licence asks that they be kept, a Static-Built-Using naming every
+    source built in (a musl program's: no Depends at all), and a
     Depends on libc6 at the highest GLIBC_x.y needed where the C library is
     shared;
   - the .rpm: name, License MIT, the same program, the compressed manual
