@@ -10,8 +10,8 @@
 
 DIST is the release's directory (release/make-release checks it before it
 becomes dist/), FPR the fingerprint of the key that must have signed it,
---epoch the release's time (SOURCE_DATE_EPOCH: the commit's, or the
-changelog's where earlier) and --signed the time its signatures carry.
+--epoch the release's time (SOURCE_DATE_EPOCH: the newest changelog
+entry's date) and --signed the time its signatures carry.
 Every check works from the files alone, as a user would, with a keyring of
 its own that holds only greet-release-key.asc:
 
