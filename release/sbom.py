@@ -24,6 +24,11 @@ its name. It describes:
     package and version as dpkg gave them when greet was linked, its
     licence, its supplier (dpkg's vendor) and package URLs for the source
     package and for each binary package the files came from;
+  - the files of a runtime that runtimes/build-musl built (musl's libc.a,
+    libc++.a, ...), each with its checksums, GENERATED_FROM the Debian
+    source package: the runtime CONTAINS them and, as SPDX 2.3 (7.8) asks
+    of a package with files, has them analysed, with their verification
+    code; a runtime taken from Debian's binary packages has no files here;
   - the libraries the program needs that no package holds (those of
     Windows);
   - each file of the source package of a runtime whose source goes with
@@ -356,6 +361,7 @@ def main():
         refs = [purl(vendor, component["source"], component["version"], arch="source",
                      distro=component_distro)]
         taken = []
+        own_files = len(files)
         for f in component["files"]:
             package = re.sub(r":[a-z0-9-]+$", "", f["package"])
             if f.get("built"):
@@ -386,6 +392,20 @@ def main():
             how.append(need)
             relationships.append((greet_id, "DYNAMIC_LINK", component_id))
             relationships.append((component_id, "RUNTIME_DEPENDENCY_OF", greet_id))
+        # SPDX 2.3 (7.8): a package whose files were not analysed contains
+        # none. The files runtimes/build-musl built, each with its checksums
+        # here, are what this document knows of the runtime: the runtime is
+        # those files, analysed, with their verification code (7.9: the
+        # SHA-1 of their SHA-1s, sorted).
+        built_files = files[own_files:]
+        analysed = {}
+        if built_files:
+            sha1s = sorted(next(c["checksumValue"] for c in f["checksums"]
+                                if c["algorithm"] == "SHA1") for f in built_files)
+            analysed = {"filesAnalyzed": True, "hasFiles": [f["SPDXID"] for f in built_files],
+                        "packageVerificationCode": {"packageVerificationCodeValue": digest(
+                            "".join(sha1s).encode(), "sha1")},
+                        "licenseInfoFromFiles": ["NOASSERTION"]}
         packages.append({
             "SPDXID": component_id,
             "name": component["name"],
@@ -393,6 +413,7 @@ def main():
             "supplier": f"Organization: {vendor}" if vendor != "NOASSERTION" else vendor,
             "downloadLocation": "NOASSERTION",
             "filesAnalyzed": False,
+            **analysed,
             "licenseConcluded": component["license"],
             "licenseDeclared": component["license"],
             "copyrightText": "NOASSERTION",
