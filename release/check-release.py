@@ -70,6 +70,28 @@ def ok(message):
     print(f"ok: {message}")
 
 
+def check_licence_expression(text, where):
+    """TEXT parses as an SPDX licence expression, strictly, by Debian's
+    python3-license-expression with SPDX's licence list; a licence it does
+    not list must be a LicenseRef- (as release/check-target.py checks the
+    SBOMs' expressions)."""
+    try:
+        from license_expression import ExpressionError, get_spdx_licensing
+    except ImportError:
+        fail("python3-license-expression is needed to parse licence expressions: "
+             "apt-get install python3-license-expression")
+    licensing = get_spdx_licensing()
+    try:
+        parsed = licensing.parse(text, validate=False, strict=True)
+    except ExpressionError as error:
+        fail(f"{where}: '{text}' is not an SPDX licence expression: {error}")
+    unknown = [k for k in licensing.unknown_license_keys(parsed) if not re.fullmatch(
+        r"LicenseRef-[A-Za-z0-9.-]+", k)] if parsed is not None else ["nothing"]
+    if unknown:
+        fail(f"{where}: '{text}' is not an SPDX licence expression: {', '.join(unknown)} is "
+             "neither a licence or exception SPDX lists nor a LicenseRef-")
+
+
 # The files that check the others, and are not listed in SHA256SUMS.
 KEY = "greet-release-key.asc"
 
@@ -392,6 +414,8 @@ def check_oci_image(dist, version, epoch):
         for key, value in want.items():
             if notes.get(key) != value:
                 fail(f"{image}: {key} is {notes.get(key)!r}, not {value!r}")
+        check_licence_expression(notes["org.opencontainers.image.licenses"],
+                                 f"{image}: org.opencontainers.image.licenses")
         if not re.fullmatch(r"[0-9a-f]{40}", notes.get("org.opencontainers.image.revision", "")):
             fail(f"{image}: org.opencontainers.image.revision is not a commit")
         config = json.loads(blob(manifest.get("config", {}), OCI_CONFIG))
