@@ -239,8 +239,9 @@ def check_spdx_package(p, where, elements, files):
         expected = hashlib.sha1("".join(sha1s).encode()).hexdigest()
         if code != expected:
             fail(f"{pwhere}: packageVerificationCode {code} is not {expected}")
-    elif "hasFiles" in p or "packageVerificationCode" in p:
-        fail(f"{pwhere}: files not analysed, yet it names files or a verification code")
+    elif "hasFiles" in p or "packageVerificationCode" in p or "licenseInfoFromFiles" in p:
+        fail(f"{pwhere}: files not analysed, yet it names files, a verification code or the "
+             "licences found in its files")
     if "checksums" in p:
         p["_checksums"] = check_checksums(p["checksums"], pwhere)
     for field in ("supplier", "originator"):
