@@ -404,6 +404,9 @@ def check_oci_image(dist, version, epoch):
             sbom = json.load(f)
         licence = next(p["licenseConcluded"] for p in sbom["packages"]
                        if p.get("primaryPackagePurpose") == "APPLICATION")
+        # The image's licences label must be this, and so parse.
+        check_licence_expression(licence, f"{top_dir}.spdx.json: greet's licence, which "
+                                 f"{image}'s org.opencontainers.image.licenses must be")
         check_image_in_sbom(sbom, f"{top_dir}.spdx.json", descriptor, version)
         notes = manifest.get("annotations", {})
         want = {"org.opencontainers.image.version": version,
@@ -414,8 +417,6 @@ def check_oci_image(dist, version, epoch):
         for key, value in want.items():
             if notes.get(key) != value:
                 fail(f"{image}: {key} is {notes.get(key)!r}, not {value!r}")
-        check_licence_expression(notes["org.opencontainers.image.licenses"],
-                                 f"{image}: org.opencontainers.image.licenses")
         if not re.fullmatch(r"[0-9a-f]{40}", notes.get("org.opencontainers.image.revision", "")):
             fail(f"{image}: org.opencontainers.image.revision is not a commit")
         config = json.loads(blob(manifest.get("config", {}), OCI_CONFIG))

@@ -1162,7 +1162,7 @@ def check_rpm(c):
         nvra, rpm_licence, prefixes, source_rpm, requires = query.split("|")
         if nvra != f"greet {version} 1 {args.rpm_arch}":
             fail(f"{rpm_name}: name, version, release and arch are '{nvra}'")
-        check_licence_expression(rpm_licence, f"{rpm_name}: License")
+        # The same as the SBOM's, whose licence expressions all parse (below).
         if rpm_licence != sbom_licence:
             fail(f"{rpm_name}: License is '{rpm_licence}', its SBOM's '{sbom_licence}'")
         if prefixes != "(none)":
