@@ -105,6 +105,28 @@ def dep5_licence_texts(text):
     return texts
 
 
+def built_licence(f, component):
+    """(licenseConcluded, licenseComments or None) of a file runtimes/build-musl
+    built. Where the component's licence is taken per object (musl's), a
+    start file loaded whole has its object's; an archive is under more
+    than the members greet takes from it, so its own licence is not
+    asserted and the comment says those members'. Else the component's."""
+    objects = component.get("licensed_objects")
+    if not objects:
+        return component["license"], None
+    name = os.path.basename(f["file"])
+    whole = [o["license"] for o in objects if o["object"] == name]
+    if whole:
+        return " AND ".join(dict.fromkeys(whole)), None
+    members = [o for o in objects if o["object"].startswith(name + "(")]
+    terms = list(dict.fromkeys(t for o in members for t in o["license"].split(" AND ")))
+    other = "; ".join(f"{o['object']} from {', '.join(o['sources'])}: {o['license']}"
+                      for o in members if o["license"] != "MIT")
+    return "NOASSERTION", (f"the {len(members)} members greet takes from it are under "
+                           f"{' AND '.join(terms)}" + (f" ({other})" if other else "")
+                           + "; the rest of it is not asserted")
+
+
 def built_file(f, component, vendor, created, version, files, packages, relationships,
                component_id):
     """A runtime file runtimes/build-musl built (release/carried.py's record
@@ -123,8 +145,12 @@ def built_file(f, component, vendor, created, version, files, packages, relation
             "supplier": f"Organization: {vendor}" if vendor != "NOASSERTION" else vendor,
             "downloadLocation": "NOASSERTION",
             "filesAnalyzed": False,
-            "licenseConcluded": component["license"],
-            "licenseDeclared": component["license"],
+            # A source under many licences (musl's), of which greet takes a
+            # few files' (the runtime's licence), is not asserted whole.
+            "licenseConcluded": "NOASSERTION" if component.get("licensed_objects")
+            else component["license"],
+            "licenseDeclared": "NOASSERTION" if component.get("licensed_objects")
+            else component["license"],
             "copyrightText": "NOASSERTION",
             "primaryPackagePurpose": "SOURCE",
             "comment": f"the {vendor} source package that runtimes/build-musl built "
@@ -142,13 +168,15 @@ def built_file(f, component, vendor, created, version, files, packages, relation
     patches = "; ".join(f"{p['name']} (SHA-256 {p['sha256']}, {p['origin']})"
                         for p in built["patches"]) or "none"
     missing = ("; not recorded: " + ", ".join(built["missing"])) if built["missing"] else ""
+    licence, licence_comment = built_licence(f, component)
     files.append({
         "SPDXID": file_id,
         "fileName": "./" + os.path.relpath(f["file"], root),
         "fileTypes": ["BINARY"],
         "checksums": [{"algorithm": "SHA1", "checksumValue": digest(content, "sha1")},
                       {"algorithm": "SHA256", "checksumValue": f["sha256"]}],
-        "licenseConcluded": component["license"],
+        "licenseConcluded": licence,
+        **({"licenseComments": licence_comment} if licence_comment else {}),
         "licenseInfoInFiles": ["NOASSERTION"],
         "copyrightText": "NOASSERTION",
         # The sysroot by its target and key (runtimes/TRIPLE/KEY), not by
