@@ -39,8 +39,8 @@ archive's README (release/archive.py). What it reads:
 Runtimes are grouped by upstream source (glibc, gcc-N, llvm-toolchain-N,
 musl, mingw-w64, winpthreads, wasi-libc): a "component". A component's
 licence is fixed by its family where one licence covers its runtime
-libraries; the MinGW-w64 runtime and wasi-libc are under many, so each is
-taken only from the paragraphs of its package's DEP-5 copyright file that
+libraries; the MinGW-w64 runtime, musl and wasi-libc are under many, so
+each is taken only from the paragraphs of its package's DEP-5 copyright file that
 apply to the source files of the objects the link took (the orig tarball's
 listing tells where each source file is; copyright-format's last matching
 paragraph applies).
@@ -112,10 +112,12 @@ def version_key(version):
 
 # --- The families of runtime files -----------------------------------------
 # Licence and title of each family. The copyright file of each package,
-# shipped beside the program, has every notice in full. MinGW-w64's and
-# winpthreads' licences are read per object from the copyright file.
+# shipped beside the program, has every notice in full. MinGW-w64's,
+# winpthreads', musl's and wasi-libc's licences are read per object from the
+# copyright file (musl's start files are public domain, its arm memcpy.S
+# BSD-2-clause, the rest MIT).
 FAMILIES = {
-    "musl": ("MIT", "musl, the C library"),
+    "musl": (None, "musl, the C library"),
     "glibc": ("LGPL-2.1-or-later", "the GNU C Library"),
     "gcc": ("GPL-3.0-or-later WITH GCC-exception-3.1",
             "GCC's runtime libraries (libstdc++, libgcc)"),
@@ -125,9 +127,10 @@ FAMILIES = {
     "wasi-libc": (None, "wasi-libc, the C library of WASI (musl and cloudlibc)"),
 }
 # Where in the upstream source each per-object family's files are (all of
-# wasi-libc's tree: musl's upper half, cloudlibc's lower half and the glue).
+# wasi-libc's tree: musl's upper half, cloudlibc's lower half and the glue;
+# all of musl's).
 SOURCE_PARTS = {"mingw": "mingw-w64-crt/", "winpthreads": "mingw-w64-libraries/winpthreads/",
-                "wasi-libc": ""}
+                "wasi-libc": "", "musl": ""}
 
 
 def runtime_family(name, source):
@@ -622,16 +625,55 @@ def object_sources(member, archive, part, listing):
     return [p for p in listing if p.startswith(part) and os.path.basename(p) in names]
 
 
+def musl_object_sources(member, archive, arch, listing):
+    """The musl source files an object of its libc.a (NAME.lo), or a start
+    file loaded whole (rcrt1.o), is built from, as musl's Makefile picks
+    them: in each source directory (src/*, src/malloc/mallocng, crt, ldso),
+    DIR/ARCH/NAME.[csS] where the target's ARCH has one, else DIR/NAME.c.
+    Two directories may each give one (src/malloc/free.c and
+    src/malloc/mallocng/free.c are both libc.a's free.lo): all of them."""
+    stem = re.sub(r"\.l?o$", "", member or os.path.basename(archive))
+    directory = r"(src/[^/]+|src/malloc/mallocng|crt|ldso)"
+    generic, own = {}, {}
+    for path in listing:
+        m = re.fullmatch(directory + "/" + re.escape(stem) + r"\.c", path)
+        if m:
+            generic.setdefault(m.group(1), []).append(path)
+        m = re.fullmatch(directory + "/" + re.escape(arch) + "/" + re.escape(stem) + r"\.[csS]",
+                         path)
+        if m:
+            own.setdefault(m.group(1), []).append(path)
+    return sorted(p for d in set(generic) | set(own) for p in own.get(d, generic.get(d, [])))
+
+
+def musl_arch(component):
+    """musl's name of the target's processor (arm, i386, mips64, ...), as
+    runtimes/build-musl recorded it beside its runtimes.txt."""
+    records = {os.path.dirname(f["built"]["record"]) for f in component["files"] if f.get("built")}
+    for root in records:
+        path = os.path.join(root, "musl-arch.txt")
+        if os.path.isfile(path):
+            with open(path, encoding="utf-8") as f:
+                return f.read().strip()
+    fail(f"no musl-arch.txt beside the runtimes.txt of {component['name']}: which of musl's "
+         "sources are built for the target is not known")
+
+
 def per_object_licence(component, copyright_path, listing):
-    """The licence of a MinGW-w64 component from the paragraphs of its
-    copyright file that apply to the sources of the objects linked."""
+    """The licence of a MinGW-w64, musl or wasi-libc component from the
+    paragraphs of its copyright file that apply to the sources of the
+    objects linked."""
     with open(copyright_path, encoding="utf-8") as f:
         paragraphs = dep5_paragraphs(f.read())
     part = SOURCE_PARTS[component["family"]]
+    arch = musl_arch(component) if component["family"] == "musl" else ""
     terms, objects = [], []
     for f_ in (f for f in component["files"] if f["link"] == "static"):
         for member in f_.get("objects") or [""]:
-            sources = object_sources(member, f_["file"], part, listing)
+            if component["family"] == "musl":
+                sources = musl_object_sources(member, f_["file"], arch, listing)
+            else:
+                sources = object_sources(member, f_["file"], part, listing)
             if not sources:
                 fail(f"no source file of {component['source']} {component['version']} is known "
                      f"for {os.path.basename(f_['file'])}({member}), which greet carries")

@@ -70,6 +70,28 @@ def ok(message):
     print(f"ok: {message}")
 
 
+def check_licence_expression(text, where):
+    """TEXT parses as an SPDX licence expression, strictly, by Debian's
+    python3-license-expression with SPDX's licence list; a licence it does
+    not list must be a LicenseRef- (as release/check-target.py checks the
+    SBOMs' expressions)."""
+    try:
+        from license_expression import ExpressionError, get_spdx_licensing
+    except ImportError:
+        fail("python3-license-expression is needed to parse licence expressions: "
+             "apt-get install python3-license-expression")
+    licensing = get_spdx_licensing()
+    try:
+        parsed = licensing.parse(text, validate=False, strict=True)
+    except ExpressionError as error:
+        fail(f"{where}: '{text}' is not an SPDX licence expression: {error}")
+    unknown = [k for k in licensing.unknown_license_keys(parsed) if not re.fullmatch(
+        r"LicenseRef-[A-Za-z0-9.-]+", k)] if parsed is not None else ["nothing"]
+    if unknown:
+        fail(f"{where}: '{text}' is not an SPDX licence expression: {', '.join(unknown)} is "
+             "neither a licence or exception SPDX lists nor a LicenseRef-")
+
+
 # The files that check the others, and are not listed in SHA256SUMS.
 KEY = "greet-release-key.asc"
 
@@ -382,6 +404,9 @@ def check_oci_image(dist, version, epoch):
             sbom = json.load(f)
         licence = next(p["licenseConcluded"] for p in sbom["packages"]
                        if p.get("primaryPackagePurpose") == "APPLICATION")
+        # The image's licences label must be this, and so parse.
+        check_licence_expression(licence, f"{top_dir}.spdx.json: greet's licence, which "
+                                 f"{image}'s org.opencontainers.image.licenses must be")
         check_image_in_sbom(sbom, f"{top_dir}.spdx.json", descriptor, version)
         notes = manifest.get("annotations", {})
         want = {"org.opencontainers.image.version": version,

@@ -18,7 +18,9 @@ of these files recorded:
 
   - the SBOM (greet-VERSION-TRIPLE.spdx.json): the fields SPDX 2.3
     requires, identifiers, references, checksums and the verification
-    code; greet's version, licence and program, whose SHA-256 must be that
+    code; no package whose files were not analysed contains a file (SPDX
+    2.3, 7.8); every licence expression parses (python3-license-expression,
+    with SPDX's licence list, or a LicenseRef-); greet's version, licence and program, whose SHA-256 must be that
     of the program in the archive and the packages; every runtime the link
     took an archive from is listed as statically linked, and every shared
     library the program needs as needed at run time, with a version that
@@ -37,6 +39,9 @@ of these files recorded:
     libunwind at versions Debian's source index has, libgcc.a the very file
     of the Debian package named; their licence files in the archive; the
     README names the oldest Linux the toolchain file states;
+    musl's licence in the SBOM is that of the paragraphs of Debian's
+    copyright file of musl that match the source of each object the link
+    took (musl's arm memcpy.S is BSD-2-clause);
   - the .deb: name, Package, Version, Architecture, the same program, a
     Built-Using naming exactly the sources of the archives linked in whose
     licence asks that they be kept, a Static-Built-Using naming every
@@ -54,6 +59,8 @@ readelf, objdump (Windows), dpkg-query, dpkg-deb and rpm2cpio/cpio (RPM).
 
 import argparse
 import datetime
+import fnmatch
+import functools
 import gzip
 import hashlib
 import io
@@ -106,36 +113,42 @@ REF_CATEGORIES = {"SECURITY", "PACKAGE-MANAGER", "PACKAGE_MANAGER", "PERSISTENT-
 ID = re.compile(r"^SPDXRef-[A-Za-z0-9.-]+$")
 DATE = re.compile(r"^\d{4}-\d\d-\d\dT\d\d:\d\d:\d\dZ$")
 ACTOR = re.compile(r"^(Person|Organization|Tool): \S.*$")
-LICENCE_TOKEN = re.compile(r"\(|\)|[A-Za-z0-9.+-]+")
+LICENCE_REF = re.compile(r"^LicenseRef-[A-Za-z0-9.-]+$")
+
+
+@functools.lru_cache(maxsize=None)
+def spdx_licensing():
+    """The SPDX licence list's licences and exceptions, as Debian's
+    python3-license-expression knows them."""
+    try:
+        from license_expression import get_spdx_licensing
+    except ImportError:
+        fail("python3-license-expression is needed to parse licence expressions: "
+             "apt-get install python3-license-expression")
+    return get_spdx_licensing()
 
 
 def check_licence_expression(text, where):
+    """TEXT parses as an SPDX licence expression (SPDX 2.3, Annex D), by a
+    real parser (python3-license-expression, strictly: an exception only
+    after WITH, a licence only before it); each licence and exception is
+    one SPDX lists, or a LicenseRef-."""
     if not isinstance(text, str) or not text.strip():
         fail(f"{where}: a licence field is empty")
     if text in ("NOASSERTION", "NONE"):
         return
-    tokens = LICENCE_TOKEN.findall(text)
-    if "".join(tokens) != re.sub(r"\s+", "", text):
+    from license_expression import ExpressionError
+    licensing = spdx_licensing()
+    try:
+        parsed = licensing.parse(text, validate=False, strict=True)
+    except ExpressionError as error:
+        fail(f"{where}: '{text}' is not an SPDX licence expression: {error}")
+    if parsed is None:
         fail(f"{where}: '{text}' is not an SPDX licence expression")
-    depth = 0
-    expect_id = True
-    for token in tokens:
-        if token == "(":
-            depth += 1
-        elif token == ")":
-            depth -= 1
-            if depth < 0:
-                fail(f"{where}: unbalanced parentheses in '{text}'")
-        elif token in ("AND", "OR", "WITH"):
-            if expect_id:
-                fail(f"{where}: '{text}' has an operator where a licence belongs")
-            expect_id = True
-        else:
-            if not expect_id:
-                fail(f"{where}: '{text}' has two licences without an operator")
-            expect_id = False
-    if depth or expect_id:
-        fail(f"{where}: '{text}' is incomplete")
+    unknown = [k for k in licensing.unknown_license_keys(parsed) if not LICENCE_REF.match(k)]
+    if unknown:
+        fail(f"{where}: '{text}' is not an SPDX licence expression: {', '.join(unknown)} is "
+             "neither a licence or exception SPDX lists nor a LicenseRef-")
 
 
 def check_checksums(checksums, where, need_sha1=False):
@@ -195,6 +208,8 @@ def check_spdx_files(doc, where, elements):
         for field in ("licenseConcluded",):
             if field in f:
                 check_licence_expression(f[field], f"{where}: {fid}")
+        for text in f.get("licenseInfoInFiles", []):
+            check_licence_expression(text, f"{where}: {fid}")
         elements[fid] = files[fid] = f
     return files
 
@@ -223,8 +238,9 @@ def check_spdx_package(p, where, elements, files):
         expected = hashlib.sha1("".join(sha1s).encode()).hexdigest()
         if code != expected:
             fail(f"{pwhere}: packageVerificationCode {code} is not {expected}")
-    elif "hasFiles" in p or "packageVerificationCode" in p:
-        fail(f"{pwhere}: files not analysed, yet it names files or a verification code")
+    elif "hasFiles" in p or "packageVerificationCode" in p or "licenseInfoFromFiles" in p:
+        fail(f"{pwhere}: files not analysed, yet it names files, a verification code or the "
+             "licences found in its files")
     if "checksums" in p:
         p["_checksums"] = check_checksums(p["checksums"], pwhere)
     for field in ("supplier", "originator"):
@@ -234,6 +250,8 @@ def check_spdx_package(p, where, elements, files):
     for field in ("licenseConcluded", "licenseDeclared"):
         if field in p:
             check_licence_expression(p[field], pwhere)
+    for text in p.get("licenseInfoFromFiles", []):
+        check_licence_expression(text, pwhere)
     if "primaryPackagePurpose" in p and p["primaryPackagePurpose"] not in PURPOSES:
         fail(f"{pwhere}: primaryPackagePurpose {p['primaryPackagePurpose']} is unknown")
     for field in ("releaseDate", "builtDate", "validUntilDate"):
@@ -269,6 +287,21 @@ def check_spdx(doc, name):
         for e in (a, b):
             if e not in elements and e not in ("NONE", "NOASSERTION"):
                 fail(f"{where}: relationship {a} {t} {b} names no element of the document")
+    # SPDX 2.3 (7.8): a package whose files were not analysed "shall not
+    # contain any files"; one whose files were has each file it contains
+    # in hasFiles, and so in its verification code.
+    by_id = {p["SPDXID"]: p for p in packages}
+    for r in relationships:
+        a, t, b = r.get("spdxElementId"), r.get("relationshipType"), r.get("relatedSpdxElement")
+        package, file = (a, b) if t == "CONTAINS" else (b, a) if t == "CONTAINED_BY" else ("", "")
+        if package not in by_id or file not in files:
+            continue
+        if not by_id[package].get("filesAnalyzed", True):
+            fail(f"{where}: package {package} has filesAnalyzed false, yet {a} {t} {b}: a "
+                 "package whose files were not analysed contains no files (SPDX 2.3, 7.8)")
+        if file not in by_id[package].get("hasFiles", []):
+            fail(f"{where}: package {package} CONTAINS {file}, which its hasFiles (and so its "
+                 "verification code) leaves out")
     if not any(r["spdxElementId"] == "SPDXRef-DOCUMENT" and r["relationshipType"] == "DESCRIBES"
                for r in relationships) and not doc.get("documentDescribes"):
         fail(f"{where}: the document DESCRIBES nothing")
@@ -524,21 +557,29 @@ def mingw_object_sources(archive, member, listing):
     return [p for p in listing if p.startswith(top) and p.rsplit("/", 1)[-1] in wanted]
 
 
-def orig_listing(source, source_version):
-    """The paths of the orig tarball of a source package, without its top
-    directory: the tarball in the source cache, checked against the SHA-256
-    apt's signed index gives."""
+def cached_tarball(source, source_version, kind="orig"):
+    """The orig (or debian) tarball of a source package in the source
+    cache, checked against the SHA-256 apt's signed index gives."""
     listed = run("apt-get", "source", "--print-uris", "-qq", f"{source}={source_version}",
                  text=True, stdin=subprocess.DEVNULL)
-    m = re.search(r"^'[^']+' (\S+\.orig\.tar\.\w+) \d+ SHA256:([0-9a-f]{64})$", listed, re.M)
+    m = re.search(rf"^'[^']+' (\S+\.{kind}\.tar\.\w+) \d+ SHA256:([0-9a-f]{{64}})$", listed,
+                  re.M)
     if not m:
-        fail(f"apt names no orig tarball of {source} {source_version}")
+        fail(f"apt names no {kind} tarball of {source} {source_version}")
     root = os.environ.get("GREET_SOURCE_CACHE") or os.path.join(
         os.environ.get("XDG_CACHE_HOME") or os.path.expanduser("~/.cache"), "greet",
         "source-packages")
     tarball = os.path.join(root, m.group(1))
     if not os.path.isfile(tarball) or sha256(open(tarball, "rb").read()) != m.group(2):
-        fail(f"{tarball} is not the orig tarball of {source} {source_version} apt names")
+        fail(f"{tarball} is not the {kind} tarball of {source} {source_version} apt names")
+    return tarball
+
+
+def orig_listing(source, source_version):
+    """The paths of the orig tarball of a source package, without its top
+    directory: the tarball in the source cache, checked against the SHA-256
+    apt's signed index gives."""
+    tarball = cached_tarball(source, source_version)
     with tarfile.open(tarball) as t:
         return [n.split("/", 1)[1] for n in t.getnames() if "/" in n]
 
@@ -590,6 +631,89 @@ def check_mingw_licences(sbom_name, runtimes, link_map):
                  f"objects greet was linked with are under {' and '.join(sorted(want))} "
                  f"(extra: {sorted(declared - want)}, missing: {sorted(want - declared)})")
         ok(f"{sbom_name}: {name}: the licences of the objects linked, {len(want)} of them")
+
+
+def musl_arch(triple, source_version):
+    """musl's name of the processor of TRIPLE, by the "case $target" of
+    musl's own configure (arm*) ARCH=arm ;;, ...), read from the orig
+    tarball of its source package."""
+    with tarfile.open(cached_tarball("musl", source_version)) as t:
+        member = next(m for m in t.getmembers() if re.fullmatch(r"[^/]+/configure", m.name))
+        configure = t.extractfile(member).read().decode("utf-8")
+    for patterns, arch in re.findall(r"^([^\s()]+)\) ARCH=([a-z0-9_]+) ;;$", configure, re.M):
+        if any(fnmatch.fnmatchcase(triple, p) for p in patterns.split("|")):
+            return arch
+    fail(f"musl's configure has no ARCH for {triple}")
+
+
+def musl_object_sources(path, member, arch, listing):
+    """The musl source files an object the link took is built from, as
+    musl's Makefile picks them: libc.a's NAME.lo (or a start file NAME.o)
+    from DIR/ARCH/NAME.s, .S or .c where the processor has one, else
+    DIR/NAME.c, in each of its source directories: src/*,
+    src/malloc/mallocng, crt and ldso."""
+    stem = re.sub(r"\.l?o$", "", member or os.path.basename(path))
+    found = []
+    for directory in sorted({p.rsplit("/", 1)[0] for p in listing if "/" in p}):
+        if not re.fullmatch(r"src/[^/]+|src/malloc/mallocng|crt|ldso", directory):
+            continue
+        own = [f"{directory}/{arch}/{stem}{e}" for e in (".s", ".S", ".c")
+               if f"{directory}/{arch}/{stem}{e}" in listing]
+        found += own or [p for p in [f"{directory}/{stem}.c"] if p in listing]
+    return found
+
+
+def check_musl_licences(c):
+    """musl's licences in the SBOM are exactly those of the paragraphs of
+    Debian's copyright file of musl (debian/copyright of its source
+    package, in the source cache, checked against apt's index; read with
+    python3-debian, last match wins) that apply to the sources of the
+    objects the link map names from the sysroot's libc.a and start files,
+    placed in musl's orig tarball by its Makefile's rule."""
+    from debian.copyright import Copyright
+    musl = {p: v for p, (source, v) in c.built_files.items() if source == "musl"}
+    if not musl:
+        return
+    versions = set(musl.values())
+    if len(versions) != 1:
+        fail(f"{c.sbom_name}: the link took musl at {sorted(versions)}")
+    version = versions.pop()
+    taken = {}
+    for archive, member in re.findall(r"(/[A-Za-z0-9_./+@-]+\.a)\(([^)\n]*)\)", c.link_map):
+        taken.setdefault(os.path.normpath(archive), set()).add(member)
+    for obj in re.findall(r"[ \t](/[A-Za-z0-9_./+@-]+\.o)(?::\(|\n)", c.link_map):
+        taken.setdefault(os.path.normpath(obj), set()).add("")
+    listing = set(orig_listing("musl", version))
+    arch = musl_arch(c.args.triple, version)
+    with tarfile.open(cached_tarball("musl", version, "debian")) as t:
+        text = t.extractfile("debian/copyright").read().decode("utf-8")
+    copyright_file = Copyright(io.StringIO(text), strict=False)
+    want, objects = set(), {}
+    for path in sorted(musl):
+        for member in sorted(taken.get(path, {""})):
+            sources = musl_object_sources(path, member, arch, listing)
+            if not sources:
+                fail(f"no source of {os.path.basename(path)}({member}) in musl's source")
+            for source in sources:
+                paragraph = copyright_file.find_files_paragraph(source)
+                for name in paragraph.license.synopsis.split(" and "):
+                    want.add(name.lower())
+                    objects.setdefault(name.lower(), []).append(
+                        f"{os.path.basename(path)}({member})" if member
+                        else os.path.basename(path))
+    runtime = [p for p in c.runtimes.values() if p["name"] == "musl"]
+    if len(runtime) != 1:
+        fail(f"{c.sbom_name}: no one runtime musl")
+    declared = {t.lower() for t in debian_licence_terms(runtime[0]["licenseDeclared"])}
+    want = {"expat" if w == "mit" else w for w in want}
+    if declared != want:
+        fail(f"{c.sbom_name}: musl is under '{runtime[0]['licenseDeclared']}', but the objects "
+             f"greet was linked with are under {' and '.join(sorted(want))} (extra: "
+             f"{sorted(declared - want)}, missing: {sorted(want - declared)}; "
+             + "; ".join(f"{n}: {', '.join(sorted(set(o))[:3])}" for n, o in sorted(objects.items())
+                         if n in want - declared) + ")")
+    ok(f"{c.sbom_name}: musl: the licences of the objects linked (for {arch}): "
+       + "; ".join(f"{n} {len(o)}" for n, o in sorted(objects.items())))
 
 
 def options():
@@ -983,6 +1107,7 @@ def check_rpm(c):
         nvra, rpm_licence, prefixes, source_rpm, requires = query.split("|")
         if nvra != f"greet {version} 1 {args.rpm_arch}":
             fail(f"{rpm_name}: name, version, release and arch are '{nvra}'")
+        # The same as the SBOM's, whose licence expressions all parse (below).
         if rpm_licence != sbom_licence:
             fail(f"{rpm_name}: License is '{rpm_licence}', its SBOM's '{sbom_licence}'")
         if prefixes != "(none)":
@@ -1102,6 +1227,8 @@ def check_sbom_runtimes(c):
     check_built_files(sbom_name, elements, relations, built_files, built_distro, program_files)
     if windows:
         check_mingw_licences(sbom_name, runtimes, link_map)
+    c.runtimes = runtimes
+    check_musl_licences(c)
 
     def runtimes_of(package):
         """The runtimes the SBOM lists for a Debian binary package (the MinGW-w64

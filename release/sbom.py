@@ -24,6 +24,11 @@ its name. It describes:
     package and version as dpkg gave them when greet was linked, its
     licence, its supplier (dpkg's vendor) and package URLs for the source
     package and for each binary package the files came from;
+  - the files of a runtime that runtimes/build-musl built (musl's libc.a,
+    libc++.a, ...), each with its checksums, GENERATED_FROM the Debian
+    source package: the runtime CONTAINS them and, as SPDX 2.3 (7.8) asks
+    of a package with files, has them analysed, with their verification
+    code; a runtime taken from Debian's binary packages has no files here;
   - the libraries the program needs that no package holds (those of
     Windows).
 
@@ -97,6 +102,28 @@ def dep5_licence_texts(text):
     return texts
 
 
+def built_licence(f, component):
+    """(licenseConcluded, licenseComments or None) of a file runtimes/build-musl
+    built. Where the component's licence is taken per object (musl's), a
+    start file loaded whole has its object's; an archive is under more
+    than the members greet takes from it, so its own licence is not
+    asserted and the comment says those members'. Else the component's."""
+    objects = component.get("licensed_objects")
+    if not objects:
+        return component["license"], None
+    name = os.path.basename(f["file"])
+    whole = [o["license"] for o in objects if o["object"] == name]
+    if whole:
+        return " AND ".join(dict.fromkeys(whole)), None
+    members = [o for o in objects if o["object"].startswith(name + "(")]
+    terms = list(dict.fromkeys(t for o in members for t in o["license"].split(" AND ")))
+    other = "; ".join(f"{o['object']} from {', '.join(o['sources'])}: {o['license']}"
+                      for o in members if o["license"] != "MIT")
+    return "NOASSERTION", (f"the {len(members)} members greet takes from it are under "
+                           f"{' AND '.join(terms)}" + (f" ({other})" if other else "")
+                           + "; the rest of it is not asserted")
+
+
 def built_file(f, component, vendor, created, version, files, packages, relationships,
                component_id):
     """A runtime file runtimes/build-musl built (release/carried.py's record
@@ -115,8 +142,12 @@ def built_file(f, component, vendor, created, version, files, packages, relation
             "supplier": f"Organization: {vendor}" if vendor != "NOASSERTION" else vendor,
             "downloadLocation": "NOASSERTION",
             "filesAnalyzed": False,
-            "licenseConcluded": component["license"],
-            "licenseDeclared": component["license"],
+            # A source under many licences (musl's), of which greet takes a
+            # few files' (the runtime's licence), is not asserted whole.
+            "licenseConcluded": "NOASSERTION" if component.get("licensed_objects")
+            else component["license"],
+            "licenseDeclared": "NOASSERTION" if component.get("licensed_objects")
+            else component["license"],
             "copyrightText": "NOASSERTION",
             "primaryPackagePurpose": "SOURCE",
             "comment": f"the {vendor} source package that runtimes/build-musl built "
@@ -134,13 +165,15 @@ def built_file(f, component, vendor, created, version, files, packages, relation
     patches = "; ".join(f"{p['name']} (SHA-256 {p['sha256']}, {p['origin']})"
                         for p in built["patches"]) or "none"
     missing = ("; not recorded: " + ", ".join(built["missing"])) if built["missing"] else ""
+    licence, licence_comment = built_licence(f, component)
     files.append({
         "SPDXID": file_id,
         "fileName": "./" + os.path.relpath(f["file"], root),
         "fileTypes": ["BINARY"],
         "checksums": [{"algorithm": "SHA1", "checksumValue": digest(content, "sha1")},
                       {"algorithm": "SHA256", "checksumValue": f["sha256"]}],
-        "licenseConcluded": component["license"],
+        "licenseConcluded": licence,
+        **({"licenseComments": licence_comment} if licence_comment else {}),
         "licenseInfoInFiles": ["NOASSERTION"],
         "copyrightText": "NOASSERTION",
         # The sysroot by its target and key (runtimes/TRIPLE/KEY), not by
@@ -328,6 +361,7 @@ def main():
         refs = [purl(vendor, component["source"], component["version"], arch="source",
                      distro=component_distro)]
         taken = []
+        own_files = len(files)
         for f in component["files"]:
             package = re.sub(r":[a-z0-9-]+$", "", f["package"])
             if f.get("built"):
@@ -358,6 +392,20 @@ def main():
             how.append(need)
             relationships.append((greet_id, "DYNAMIC_LINK", component_id))
             relationships.append((component_id, "RUNTIME_DEPENDENCY_OF", greet_id))
+        # SPDX 2.3 (7.8): a package whose files were not analysed contains
+        # none. The files runtimes/build-musl built, each with its checksums
+        # here, are what this document knows of the runtime: the runtime is
+        # those files, analysed, with their verification code (7.9: the
+        # SHA-1 of their SHA-1s, sorted).
+        built_files = files[own_files:]
+        analysed = {}
+        if built_files:
+            sha1s = sorted(next(c["checksumValue"] for c in f["checksums"]
+                                if c["algorithm"] == "SHA1") for f in built_files)
+            analysed = {"filesAnalyzed": True, "hasFiles": [f["SPDXID"] for f in built_files],
+                        "packageVerificationCode": {"packageVerificationCodeValue": digest(
+                            "".join(sha1s).encode(), "sha1")},
+                        "licenseInfoFromFiles": ["NOASSERTION"]}
         packages.append({
             "SPDXID": component_id,
             "name": component["name"],
@@ -365,6 +413,7 @@ def main():
             "supplier": f"Organization: {vendor}" if vendor != "NOASSERTION" else vendor,
             "downloadLocation": "NOASSERTION",
             "filesAnalyzed": False,
+            **analysed,
             "licenseConcluded": component["license"],
             "licenseDeclared": component["license"],
             "copyrightText": "NOASSERTION",
