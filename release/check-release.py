@@ -27,8 +27,8 @@ its own that holds only greet-release-key.asc:
     is what its /usr/share/doc/greet/copyright resolves usr/bin/greet to
     (python3-debian), and holds the archive's greet byte for byte, its
     manual page and licence texts; rpmbuild --rebuild --nodeps of the source
-    RPM on this machine's architecture (x86_64) gives that package's files
-    again, its greet the musl archive's;
+    RPM on this machine's architecture (x86_64), with no SOURCE_DATE_EPOCH
+    set, gives that package's files again, its greet the musl archive's;
   - SHA256SUMS lists every file of DIST but the key and the signatures,
     each once, with its SHA-256;
   - nothing is dated after the release's time: no entry of an archive, a
@@ -546,7 +546,10 @@ def check_rpms(dist, tarball, version, key_file, epoch):
     table_name = f"greet-{version}-rpm-targets.txt"
     if table_name not in held:
         fail(f"{srpm_name} holds no {table_name}")
-    table = [line.split(None, 2) for line in held[table_name].decode().splitlines()]
+    lines = held[table_name].decode().splitlines()
+    if f"SOURCE_DATE_EPOCH={epoch}" not in lines:
+        fail(f"{srpm_name}: its {table_name} does not give the release's time {epoch}")
+    table = [line.split(None, 2) for line in lines if not line.startswith("SOURCE_DATE_EPOCH=")]
     with tarfile.open(os.path.join(dist, tarball)) as t:
         top = f"greet-{version}"
         tarball_files = {n: t.extractfile(f"{top}/{p}").read() for n, p in
@@ -645,8 +648,8 @@ def check_rpms(dist, tarball, version, key_file, epoch):
            f"and copyright file say, requires no library")
 
     # Rebuilt from the signed source RPM as anyone would (rpmbuild --rebuild
-    # --nodeps, on this machine's architecture): the same greet, and with
-    # the release's time the same files as the released package.
+    # --nodeps, on this machine's architecture, no SOURCE_DATE_EPOCH set):
+    # the same greet, and the same files as the released package.
     machine = subprocess.run(["rpm", "--eval", "%{_target_cpu}"], check=True,
                              capture_output=True, text=True).stdout.strip()
     rows = [row for row in table if row[0] == machine]
@@ -656,7 +659,8 @@ def check_rpms(dist, tarball, version, key_file, epoch):
     arch, triple, _ = rows[0]
     name = f"greet-{version}-1.{arch}.rpm"
     with tempfile.TemporaryDirectory() as home:
-        env = dict(os.environ, HOME=home, SOURCE_DATE_EPOCH=str(epoch), LC_ALL="C", TZ="UTC")
+        env = dict(os.environ, HOME=home, LC_ALL="C", TZ="UTC")
+        env.pop("SOURCE_DATE_EPOCH", None)
         result = subprocess.run(["rpmbuild", "--rebuild", "--nodeps", "--define",
                                  f"_topdir {home}/rpmbuild", srpm], capture_output=True,
                                 text=True, env=env, stdin=subprocess.DEVNULL)
