@@ -28,7 +28,8 @@ its own that holds only greet-release-key.asc:
     (python3-debian), and holds the archive's greet byte for byte, its
     manual page and licence texts; rpmbuild --rebuild --nodeps of the source
     RPM on this machine's architecture (x86_64), with no SOURCE_DATE_EPOCH
-    set, gives that package's files again, its greet the musl archive's;
+    set, gives that package again but for its signature (the same header
+    and payload digests), its greet the musl archive's;
   - SHA256SUMS lists every file of DIST but the key and the signatures,
     each once, with its SHA-256;
   - nothing is dated after the release's time: no entry of an archive, a
@@ -521,10 +522,11 @@ def rpm_files(path):
 
 
 def rpm_query(path):
-    """NAME VERSION RELEASE ARCH, License, prefixes, source RPM, payload digest, Requires."""
+    """NAME VERSION RELEASE ARCH, License, prefixes, source RPM, the digests of
+    the header and of the payload (the files), Requires."""
     query = subprocess.run(
         ["rpm", "-qp", "--queryformat", "%{NAME} %{VERSION} %{RELEASE} %{ARCH}|%{LICENSE}"
-         "|%{PREFIXES}|%{SOURCERPM}|%{PAYLOADDIGEST}|[%{REQUIRENAME}\n]", path],
+         "|%{PREFIXES}|%{SOURCERPM}|%{SHA256HEADER} %{PAYLOADDIGEST}|[%{REQUIRENAME}\n]", path],
         check=True, capture_output=True, text=True, stdin=subprocess.DEVNULL).stdout
     nvra, licence, prefixes, source, payload, requires = query.split("|")
     return nvra, licence, prefixes, source, payload, requires.split()
@@ -649,7 +651,8 @@ def check_rpms(dist, tarball, version, key_file, epoch):
 
     # Rebuilt from the signed source RPM as anyone would (rpmbuild --rebuild
     # --nodeps, on this machine's architecture, no SOURCE_DATE_EPOCH set):
-    # the same greet, and the same files as the released package.
+    # the same greet, and the released package but for its signature (the
+    # same header and files).
     machine = subprocess.run(["rpm", "--eval", "%{_target_cpu}"], check=True,
                              capture_output=True, text=True).stdout.strip()
     rows = [row for row in table if row[0] == machine]
@@ -675,9 +678,9 @@ def check_rpms(dist, tarball, version, key_file, epoch):
                  f"greet-{version}-{triple}.tar.gz")
     if payload != payloads[arch]:
         fail(f"rpmbuild --rebuild {srpm_name} gives another {name} than the release's: "
-             f"its files differ (payload digest {payload}, the release's {payloads[arch]})")
-    ok(f"rpmbuild --rebuild {srpm_name}: {name} with the same files, greet that of "
-       f"greet-{version}-{triple}.tar.gz")
+             f"header and payload digests {payload}, the release's {payloads[arch]}")
+    ok(f"rpmbuild --rebuild {srpm_name}: {name}, the same header and files but for the "
+       f"signature, greet that of greet-{version}-{triple}.tar.gz")
 
 
 def main():
