@@ -95,10 +95,10 @@ if(greet_gnu_like AND greet_object_format MATCHES "^(ELF|PE|WASM)$")
   else()
     set(greet_runtimes_missing "no readelf or objdump (Debian: apt-get install binutils)")
   endif()
-  # Building and testing need neither; the .deb and .rpm, whose fields say
-  # what greet carries, cannot be made without them (packaging/CPackOptions.cmake.in).
+  # Building and testing need neither; the .deb, whose fields say what greet
+  # carries, cannot be made without them (packaging/CPackOptions.cmake.in).
   if(greet_runtimes_missing)
-    message(STATUS "greet: ${greet_runtimes_missing}: cpack can make no .deb or .rpm, "
+    message(STATUS "greet: ${greet_runtimes_missing}: cpack can make no .deb, "
       "which must say what greet carries")
   endif()
 endif()
@@ -159,12 +159,8 @@ if(GREET_TAR AND GREET_GZIP)
   endif()
 endif()
 
-# dd, to set the .deb's member modes (see packaging/NormaliseDeb.cmake);
-# touch, to set the RPM's file times (see packaging/NormaliseStaging.cmake).
+# dd, to set the .deb's member modes (see packaging/NormaliseDeb.cmake).
 find_program(GREET_DD dd)
-find_program(GREET_TOUCH touch)
-
-include(RpmPackage) # the RPM package: cpack -G RPM
 
 # Settings made when cpack runs: file times, Built-Using, the lintian
 # overrides and the steps that keep the packages reproducible.

@@ -12,7 +12,13 @@
 #   CPACK_GREET_LICENCES_JSON   greet-licences.json
 #   CPACK_GREET_LICENCE_DIR     the tree's licences/ directory of the texts
 #   CPACK_GREET_COPYRIGHT       packaging/copyright, greet's own
+#   CPACK_GREET_LICENCE_PATH    where the package has the texts (default
+#                               /usr/share/doc/greet/licenses; the RPM's
+#                               are %license files, release/rpm-packages)
 cmake_policy(VERSION 3.20)
+if(NOT CPACK_GREET_LICENCE_PATH)
+  set(CPACK_GREET_LICENCE_PATH /usr/share/doc/greet/licenses)
+endif()
 set(doc "${CPACK_TEMPORARY_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}/share/doc/greet")
 if(NOT IS_DIRECTORY "${doc}")
   message(FATAL_ERROR "DebianLicences.cmake: no ${doc} in the staged package")
@@ -52,7 +58,7 @@ if(count GREATER 0)
     math(EXPR last_text "${texts} - 1")
     foreach(j RANGE ${last_text})
       string(JSON file GET "${licences}" components ${i} texts ${j} file)
-      list(APPEND files "/usr/share/doc/greet/licenses/${source}/${file}")
+      list(APPEND files "${CPACK_GREET_LICENCE_PATH}/${source}/${file}")
     endforeach()
     list(JOIN files "\n " files)
     # The licence in Debian's terms: "A and B", "GPL-3+ with GCC-3.1 exception".

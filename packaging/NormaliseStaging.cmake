@@ -21,10 +21,3 @@ endforeach()
 file(CHMOD ${directories} DIRECTORY_PERMISSIONS
   OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 
-# rpm records each file's time as staged, only lowering those after
-# SOURCE_DATE_EPOCH: every entry is given that time, so the RPM package does
-# not depend on when the files were made or checked out.
-if(CPACK_GREET_TOUCH AND DEFINED ENV{SOURCE_DATE_EPOCH})
-  execute_process(COMMAND "${CPACK_GREET_TOUCH}" -h -d "@$ENV{SOURCE_DATE_EPOCH}"
-    ${entries} "${CPACK_TEMPORARY_DIRECTORY}" COMMAND_ERROR_IS_FATAL ANY)
-endif()

@@ -19,7 +19,17 @@ its own that holds only greet-release-key.asc:
   - greet-VERSION.tar.gz.asc and SHA256SUMS.asc are good signatures, by
     that key, of the tarball and of SHA256SUMS;
   - the source RPM greet-VERSION-1.src.rpm is signed by that key and holds
-    the release's tarball and greet.spec;
+    the tarball's packaging/greet.spec and changelog, its table of RPM
+    architectures and, for each, the release's musl archive and a copyright
+    file; each binary RPM greet-VERSION-1.ARCH.rpm of the table is signed,
+    names that source RPM, requires nothing but rpm's own features (no
+    library: greet is static), has the License of its archive's SBOM, which
+    is what its /usr/share/doc/greet/copyright resolves usr/bin/greet to
+    (python3-debian), and holds the archive's greet byte for byte, its
+    manual page and licence texts; rpmbuild --rebuild --nodeps of the source
+    RPM on this machine's architecture (x86_64), with no SOURCE_DATE_EPOCH
+    set, gives that package again but for its signature (the same header
+    and payload digests), its greet the musl archive's;
   - SHA256SUMS lists every file of DIST but the key and the signatures,
     each once, with its SHA-256;
   - nothing is dated after the release's time: no entry of an archive, a
@@ -40,7 +50,7 @@ its own that holds only greet-release-key.asc:
     the release is in it.
 
 Prints what it checked; exits non-zero on the first failure. Needs gpg,
-rpmkeys, rpm2cpio and cpio.
+rpmkeys, rpmbuild, rpm2cpio, cpio and python3-debian.
 """
 
 import argparse
@@ -48,6 +58,7 @@ import datetime
 import email.utils
 import gzip
 import hashlib
+import importlib.util
 import io
 import json
 import lzma
@@ -500,6 +511,203 @@ def canonical_json(value):
     return json.dumps(value, sort_keys=True)
 
 
+def check_target_module():
+    """release/check-target.py, for its reading of licences in Debian's terms."""
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "check-target.py")
+    spec = importlib.util.spec_from_file_location("check_target", path)
+    module = importlib.util.module_from_spec(spec)
+    spec.loader.exec_module(module)
+    return module
+
+
+def rpm_signed(path, key_file):
+    """rpm -K's verdict on a package, with only the release's key imported."""
+    with tempfile.TemporaryDirectory() as db:
+        subprocess.run(["rpmkeys", "--dbpath", db, "--import", key_file], check=True,
+                       capture_output=True, stdin=subprocess.DEVNULL)
+        checked = subprocess.run(["rpmkeys", "--dbpath", db, "-K", path],
+                                 capture_output=True, text=True, stdin=subprocess.DEVNULL)
+    return checked.stdout.strip() == f"{path}: digests signatures OK", checked.stdout.strip()
+
+
+def rpm_files(path):
+    """The files of an RPM package, by path (./usr/...) to their bytes (None: a directory)."""
+    files = {}
+    with tempfile.TemporaryDirectory() as unpacked:
+        cpio = subprocess.run(["rpm2cpio", path], check=True, capture_output=True).stdout
+        subprocess.run(["cpio", "-idm", "--quiet", "-D", unpacked], input=cpio, check=True,
+                       capture_output=True)
+        for directory, names, files_here in os.walk(unpacked):
+            for n in names:
+                files[os.path.relpath(os.path.join(directory, n), unpacked)] = None
+            for n in files_here:
+                with open(os.path.join(directory, n), "rb") as f:
+                    files[os.path.relpath(os.path.join(directory, n), unpacked)] = f.read()
+    return files
+
+
+def rpm_query(path):
+    """NAME VERSION RELEASE ARCH, License, prefixes, source RPM, the digests of
+    the header and of the payload (the files), Requires."""
+    query = subprocess.run(
+        ["rpm", "-qp", "--queryformat", "%{NAME} %{VERSION} %{RELEASE} %{ARCH}|%{LICENSE}"
+         "|%{PREFIXES}|%{SOURCERPM}|%{SHA256HEADER} %{PAYLOADDIGEST}|[%{REQUIRENAME}\n]", path],
+        check=True, capture_output=True, text=True, stdin=subprocess.DEVNULL).stdout
+    nvra, licence, prefixes, source, payload, requires = query.split("|")
+    return nvra, licence, prefixes, source, payload, requires.split()
+
+
+def check_rpms(dist, tarball, version, key_file, epoch):
+    """The source RPM of the musl archives, and each binary RPM rebuilt from it
+    (release/rpm-packages, packaging/greet.spec)."""
+    srpm_name = f"greet-{version}-1.src.rpm"
+    srpm = os.path.join(dist, srpm_name)
+    if not os.path.isfile(srpm):
+        fail(f"no {srpm_name}")
+    signed, says = rpm_signed(srpm, key_file)
+    if not signed:
+        fail(f"{srpm_name} is not signed by {KEY}: {says}")
+    # What it holds: the table, and each line's archive (the release's) and
+    # copyright file; the changelog and the spec, the tarball's.
+    held = {k: v for k, v in rpm_files(srpm).items() if v is not None}
+    table_name = f"greet-{version}-rpm-targets.txt"
+    if table_name not in held:
+        fail(f"{srpm_name} holds no {table_name}")
+    lines = held[table_name].decode().splitlines()
+    if f"SOURCE_DATE_EPOCH={epoch}" not in lines:
+        fail(f"{srpm_name}: its {table_name} does not give the release's time {epoch}")
+    table = [line.split(None, 2) for line in lines if not line.startswith("SOURCE_DATE_EPOCH=")]
+    with tarfile.open(os.path.join(dist, tarball)) as t:
+        top = f"greet-{version}"
+        tarball_files = {n: t.extractfile(f"{top}/{p}").read() for n, p in
+                         (("greet.spec", "packaging/greet.spec"), ("changelog", "changelog"))}
+    want = {table_name, *tarball_files}
+    for arch, triple, licence in table:
+        want |= {f"greet-{version}-{triple}.tar.gz", f"greet-{version}-{triple}.copyright"}
+    if sorted(held) != sorted(want):
+        fail(f"{srpm_name} holds {sorted(held)}, not {sorted(want)}")
+    for name, data in tarball_files.items():
+        if held[name] != data:
+            fail(f"{srpm_name}: its {name} is not the one in {tarball}")
+    for arch, triple, licence in table:
+        with open(os.path.join(dist, f"greet-{version}-{triple}.tar.gz"), "rb") as f:
+            if held[f"greet-{version}-{triple}.tar.gz"] != f.read():
+                fail(f"{srpm_name}: its greet-{version}-{triple}.tar.gz is not the release's")
+    ok(f"{srpm_name}: signed, the release's {len(table)} musl archives, the tarball's spec")
+
+    debian_terms = check_target_module().debian_licence_terms
+    from debian.copyright import Copyright, MachineReadableFormatError
+    rpms = sorted(n for n in os.listdir(dist) if n.endswith(".rpm") and n != srpm_name)
+    if rpms != sorted(f"greet-{version}-1.{arch}.rpm" for arch, _, _ in table):
+        fail(f"the release's binary RPMs are {rpms}, its source RPM's table names "
+             f"{[arch for arch, _, _ in table]}")
+    payloads = {}
+    for arch, triple, table_licence in table:
+        name = f"greet-{version}-1.{arch}.rpm"
+        path = os.path.join(dist, name)
+        signed, says = rpm_signed(path, key_file)
+        if not signed:
+            fail(f"{name} is not signed by {KEY}: rpm -K says '{says}'")
+        nvra, licence, prefixes, source, payloads[arch], requires = rpm_query(path)
+        if nvra != f"greet {version} 1 {arch}":
+            fail(f"{name}: name, version, release and arch are '{nvra}'")
+        if source != srpm_name:
+            fail(f"{name}: names the source RPM {source}, not {srpm_name}")
+        if prefixes != "(none)":
+            fail(f"{name}: is relocatable (prefixes {prefixes})")
+        # Nothing but rpm's own features: a static greet needs no library.
+        needs = [r for r in requires if not r.startswith("rpmlib(")]
+        if needs:
+            fail(f"{name} requires {', '.join(needs)}: its greet is static and needs no library")
+        archive_name = f"greet-{version}-{triple}.tar.gz"
+        sbom_name = f"greet-{version}-{triple}.spdx.json"
+        with open(os.path.join(dist, sbom_name), encoding="utf-8") as f:
+            sbom_licence = next(p["licenseConcluded"] for p in json.load(f)["packages"]
+                                if p.get("primaryPackagePurpose") == "APPLICATION")
+        if licence != sbom_licence or table_licence != sbom_licence:
+            fail(f"{name}: License is '{licence}', the SBOM's of its greet ({sbom_name}) "
+                 f"'{sbom_licence}'")
+        # The same files as the archive's: greet byte for byte, its manual
+        # page, LICENSE and licence texts; and the copyright file and changelog.
+        with tarfile.open(os.path.join(dist, archive_name)) as t:
+            prefix = f"greet-{version}-{triple}/"
+            archive = {m.name[len(prefix):]: (t.extractfile(m).read() if m.isfile() else None)
+                       for m in t.getmembers() if m.name.startswith(prefix)}
+        files = rpm_files(path)
+        licences = "usr/share/licenses/greet/"
+        expected = {"usr", "usr/bin", "usr/share", "usr/share/man", "usr/share/man/man1",
+                    "usr/share/doc", "usr/share/licenses", "usr/bin/greet",
+                    "usr/share/man/man1/greet.1.gz", "usr/share/doc/greet",
+                    "usr/share/doc/greet/copyright", "usr/share/doc/greet/changelog.gz",
+                    licences.rstrip("/"), licences + "LICENSE"}
+        expected |= {licences + n[len("licenses/"):] for n in archive if n.startswith("licenses/")}
+        if sorted(files) != sorted(expected):
+            fail(f"{name}: holds {sorted(set(files) - expected)} and lacks "
+                 f"{sorted(expected - set(files))}")
+        if files["usr/bin/greet"] != archive["greet"]:
+            fail(f"{name}: /usr/bin/greet is not the greet of {archive_name}")
+        for path_in_rpm, data in ((licences + "LICENSE", archive["LICENSE"]),
+                                  *((licences + n[len("licenses/"):], d) for n, d in archive.items()
+                                    if n.startswith("licenses/"))):
+            if files[path_in_rpm] != data:
+                fail(f"{name}: /{path_in_rpm} is not that of {archive_name}")
+        if gzip.decompress(files["usr/share/man/man1/greet.1.gz"]) != archive["greet.1"]:
+            fail(f"{name}: its manual page is not that of {archive_name}")
+        if gzip.decompress(files["usr/share/doc/greet/changelog.gz"]) != tarball_files["changelog"]:
+            fail(f"{name}: its changelog is not that of {tarball}")
+        # The copyright file, read as Debian's tools read it (python3-debian,
+        # strictly): usr/bin/greet is under exactly the License tag's licences,
+        # and every licence text it names is in the package.
+        text = files["usr/share/doc/greet/copyright"].decode()
+        try:
+            paragraph = Copyright(io.StringIO(text), strict=True).find_files_paragraph(
+                "usr/bin/greet")
+        except (MachineReadableFormatError, ValueError) as error:
+            fail(f"{name}: /usr/share/doc/greet/copyright is not machine-readable: {error}")
+        resolved = paragraph.license.synopsis if paragraph else "(no paragraph)"
+        if set(resolved.split(" and ")) != debian_terms(licence):
+            fail(f"{name}: usr/bin/greet resolves to '{resolved}' in /usr/share/doc/greet/"
+                 f"copyright, not to the License tag's '{licence}'")
+        for named in re.findall(r"/usr/share/licenses/greet/\S+", text):
+            if named[1:] not in files:
+                fail(f"{name}: its copyright file names {named}, which it does not hold")
+        ok(f"{name}: signed, the greet of {archive_name}, License {licence} as its SBOM "
+           f"and copyright file say, requires no library")
+
+    # Rebuilt from the signed source RPM as anyone would (rpmbuild --rebuild
+    # --nodeps, on this machine's architecture, no SOURCE_DATE_EPOCH set):
+    # the same greet, and the released package but for its signature (the
+    # same header and files).
+    machine = subprocess.run(["rpm", "--eval", "%{_target_cpu}"], check=True,
+                             capture_output=True, text=True).stdout.strip()
+    rows = [row for row in table if row[0] == machine]
+    if not rows:
+        ok(f"{srpm_name}: not rebuilt here: this {machine} machine has no RPM of the release")
+        return
+    arch, triple, _ = rows[0]
+    name = f"greet-{version}-1.{arch}.rpm"
+    with tempfile.TemporaryDirectory() as home:
+        env = dict(os.environ, HOME=home, LC_ALL="C", TZ="UTC")
+        env.pop("SOURCE_DATE_EPOCH", None)
+        result = subprocess.run(["rpmbuild", "--rebuild", "--nodeps", "--define",
+                                 f"_topdir {home}/rpmbuild", srpm], capture_output=True,
+                                text=True, env=env, stdin=subprocess.DEVNULL)
+        rebuilt = os.path.join(home, "rpmbuild", "RPMS", arch, name)
+        if result.returncode or not os.path.isfile(rebuilt):
+            fail(f"rpmbuild --rebuild {srpm_name} made no {name}: {result.stderr[-2000:]}")
+        greet = rpm_files(rebuilt)["usr/bin/greet"]
+        payload = rpm_query(rebuilt)[4]
+    with tarfile.open(os.path.join(dist, f"greet-{version}-{triple}.tar.gz")) as t:
+        if greet != t.extractfile(f"greet-{version}-{triple}/greet").read():
+            fail(f"rpmbuild --rebuild {srpm_name} gives a greet that is not that of "
+                 f"greet-{version}-{triple}.tar.gz")
+    if payload != payloads[arch]:
+        fail(f"rpmbuild --rebuild {srpm_name} gives another {name} than the release's: "
+             f"header and payload digests {payload}, the release's {payloads[arch]}")
+    ok(f"rpmbuild --rebuild {srpm_name}: {name}, the same header and files but for the "
+       f"signature, greet that of greet-{version}-{triple}.tar.gz")
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--dist", required=True)
@@ -533,30 +741,8 @@ def main():
                 fail(f"{signature} is dated {when}, not {args.signed}")
             ok(f"{signature}: a good signature of {data} by {KEY}")
 
-        # The source RPM: signed, and made of the tarball and greet's spec.
         version = tarball[len("greet-"):-len(".tar.gz")]
-        srpm = os.path.join(dist, f"greet-{version}-1.src.rpm")
-        if not os.path.isfile(srpm):
-            fail(f"no greet-{version}-1.src.rpm")
-        with tempfile.TemporaryDirectory() as db:
-            subprocess.run(["rpmkeys", "--dbpath", db, "--import", key_file], check=True,
-                           capture_output=True, stdin=subprocess.DEVNULL)
-            checked = subprocess.run(["rpmkeys", "--dbpath", db, "-K", srpm],
-                                     capture_output=True, text=True, stdin=subprocess.DEVNULL)
-        if checked.stdout.strip() != f"{srpm}: digests signatures OK":
-            fail(f"greet-{version}-1.src.rpm is not signed by {KEY}: {checked.stdout.strip()}")
-        with tempfile.TemporaryDirectory() as unpacked:
-            cpio = subprocess.run(["rpm2cpio", srpm], check=True, capture_output=True).stdout
-            subprocess.run(["cpio", "-i", "--quiet", "-D", unpacked], input=cpio, check=True,
-                           capture_output=True)
-            if sorted(os.listdir(unpacked)) != sorted([tarball, "greet.spec"]):
-                fail(f"the source RPM holds {sorted(os.listdir(unpacked))}, not {tarball} "
-                     "and greet.spec")
-            with open(os.path.join(unpacked, tarball), "rb") as a, \
-                    open(os.path.join(dist, tarball), "rb") as b:
-                if a.read() != b.read():
-                    fail(f"the source RPM's {tarball} is not the release's")
-        ok(f"greet-{version}-1.src.rpm: signed, the release's {tarball} and greet.spec")
+        check_rpms(dist, tarball, version, key_file, args.epoch)
 
         # SHA256SUMS: every file but the key and the signatures, once.
         listed = {}

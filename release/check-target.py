@@ -7,7 +7,7 @@
 """Check what the release made for one target: its SBOM, archive and packages.
 
     release/check-target.py --tree TREE --source SOURCE --dist DIST \\
-        --triple TRIPLE --deb-arch ARCH [--rpm-arch ARCH]
+        --triple TRIPLE --deb-arch ARCH
 
 TREE is the target's build tree, SOURCE the source tree it was built from
 and DIST the release's directory. ARCH is "-" for a target without a Debian
@@ -48,13 +48,11 @@ of these files recorded:
     source built in (a musl program's: no Depends at all), and a
     Depends on libc6 at the highest GLIBC_x.y needed where the C library is
     shared;
-  - the .rpm: name, License MIT, the same program, the compressed manual
-    page and the licence files, and signed by the release's key (rpm -K
-    with only DIST/greet-release-key.asc imported says "digests signatures
-    OK").
+(The RPMs are made from the musl archives after every target:
+release/check-release.py checks them.)
 
 Prints what it checked; exits non-zero on the first failure. Needs
-readelf, objdump (Windows), dpkg-query, dpkg-deb and rpm2cpio/cpio (RPM).
+readelf, objdump (Windows), dpkg-query and dpkg-deb.
 """
 
 import argparse
@@ -724,7 +722,6 @@ def options():
     parser.add_argument("--dist", required=True)
     parser.add_argument("--triple", required=True)
     parser.add_argument("--deb-arch", required=True)
-    parser.add_argument("--rpm-arch", default="")
     args = parser.parse_args()
 
     changelog = os.path.join(args.source, "changelog")
@@ -745,10 +742,9 @@ def options():
     archive_name = top + (".zip" if windows else ".tar.gz")
     archive_path = os.path.join(args.dist, archive_name)
     deb_name = "" if windows else f"greet_{version}_{args.deb_arch}.deb"
-    rpm_name = f"greet-{version}-1.{args.rpm_arch}.rpm" if args.rpm_arch else ""
     c = types.SimpleNamespace()
     c.archive_name, c.archive_path, c.args, c.created = archive_name, archive_path, args, created
-    c.deb_name, c.epoch, c.program, c.rpm_name, c.top = deb_name, epoch, program, rpm_name, top
+    c.deb_name, c.epoch, c.program, c.top = deb_name, epoch, program, top
     c.version, c.windows, c.wasm = version, windows, False
     return c
 
@@ -1090,79 +1086,11 @@ def check_deb(c):
            f"Static-Built-Using: {field('Static-Built-Using')}; Depends: {depends or '(none)'}")
 
 
-def check_rpm(c):
-    """The RPM package: the same program, its fields, licences and signature."""
-    args, carried, interpreter, program_bytes = c.args, c.carried, c.interpreter, c.program_bytes
-    rpm_name, static_packages, top, version = c.rpm_name, c.static_packages, c.top, c.version
-    if rpm_name:
-        rpm = os.path.join(args.dist, rpm_name)
-        if not os.path.isfile(rpm):
-            fail(f"no {rpm_name}")
-        with open(os.path.join(args.dist, f"{top}.spdx.json"), encoding="utf-8") as f:
-            sbom_licence = next(p["licenseConcluded"] for p in json.load(f)["packages"]
-                                if p.get("primaryPackagePurpose") == "APPLICATION")
-        query = run("rpm", "-qp", "--queryformat", "%{NAME} %{VERSION} %{RELEASE} %{ARCH}|%{LICENSE}"
-                    "|%{PREFIXES}|%{SOURCERPM}|[%{REQUIRENAME}\n]", rpm, text=True,
-                    stdin=subprocess.DEVNULL)
-        nvra, rpm_licence, prefixes, source_rpm, requires = query.split("|")
-        if nvra != f"greet {version} 1 {args.rpm_arch}":
-            fail(f"{rpm_name}: name, version, release and arch are '{nvra}'")
-        # The same as the SBOM's, whose licence expressions all parse (below).
-        if rpm_licence != sbom_licence:
-            fail(f"{rpm_name}: License is '{rpm_licence}', its SBOM's '{sbom_licence}'")
-        if prefixes != "(none)":
-            fail(f"{rpm_name}: is relocatable (prefixes {prefixes})")
-        if not interpreter and any(r.startswith("rtld(") for r in requires.split()):
-            fail(f"{rpm_name}: greet needs no loader, yet the package requires "
-                 f"{[r for r in requires.split() if r.startswith('rtld(')]}")
-        if source_rpm != f"greet-{version}-1.src.rpm" or not os.path.isfile(
-                os.path.join(args.dist, source_rpm)):
-            fail(f"{rpm_name}: names the source RPM {source_rpm}, which the release does not "
-                 "have")
-        listing = run("rpm", "-qpl", rpm, text=True, stdin=subprocess.DEVNULL).split()
-        for path in ("/usr/bin/greet", "/usr/share/man/man1/greet.1.gz",
-                     "/usr/share/licenses/greet/LICENSE"):
-            if path not in listing:
-                fail(f"{rpm_name}: no {path}")
-        licences = [p for p in listing if p.startswith("/usr/share/licenses/greet/")
-                    and "/" in p[len("/usr/share/licenses/greet/"):]]
-        if bool(static_packages or c.built) != bool(licences):
-            fail(f"{rpm_name}: licence files {licences} do not match what greet carries")
-        # Signed by the release's key: rpm -K, with only that key imported.
-        key = os.path.join(args.dist, "greet-release-key.asc")
-        if not os.path.isfile(key):
-            fail("no greet-release-key.asc to check the RPM's signature with")
-        with tempfile.TemporaryDirectory() as db:
-            run("rpmkeys", "--dbpath", db, "--import", key, stdin=subprocess.DEVNULL)
-            checked = subprocess.run(["rpmkeys", "--dbpath", db, "-K", rpm], capture_output=True,
-                                     text=True, stdin=subprocess.DEVNULL)
-        if checked.returncode or checked.stdout.strip() != f"{rpm}: digests signatures OK":
-            fail(f"{rpm_name} is not signed by greet-release-key.asc: rpm -K says "
-                 f"'{checked.stdout.strip()}'")
-        cpio = subprocess.run(["rpm2cpio", rpm], check=True, capture_output=True).stdout
-        extracted = subprocess.run(["cpio", "-i", "--quiet", "--to-stdout", "./usr/bin/greet"],
-                                   input=cpio, check=True, capture_output=True).stdout
-        if extracted != program_bytes:
-            fail(f"{rpm_name}: /usr/bin/greet is not the archive's greet")
-        with tempfile.TemporaryDirectory() as unpacked:
-            subprocess.run(["cpio", "-idm", "--quiet", "-D", unpacked], input=cpio, check=True,
-                           capture_output=True)
-            root = os.path.join(unpacked, "usr/share/licenses/greet")
-            rpm_texts = {}
-            for directory, _, names in os.walk(root):
-                for n in names:
-                    with open(os.path.join(directory, n), encoding="utf-8") as f:
-                        rpm_texts[os.path.relpath(os.path.join(directory, n), root)] = f.read()
-        check_full_texts(rpm_name, rpm_texts, carried)
-        ok(f"{rpm_name}: the same greet, signed, License {rpm_licence}, not relocatable, "
-           f"source {source_rpm}, {len(licences) + 1} licence files")
-
-
 def check_sbom_document(c):
     """The SBOM: SPDX 2.3's fields, greet, its program and what is made of it."""
     archive_name, args, created, deb_name = c.archive_name, c.args, c.created, c.deb_name
     program, program_bytes, program_sha256 = c.program, c.program_bytes, c.program_sha256
-    rpm_name, top, version = c.rpm_name, c.top, c.version
+    top, version = c.top, c.version
     # --- The SBOM.
     sbom_name = f"{top}.spdx.json"
     with open(os.path.join(args.dist, sbom_name), encoding="utf-8") as f:
@@ -1189,7 +1117,7 @@ def check_sbom_document(c):
     if sums.get("SHA256") != program_sha256 or sums["SHA1"] != hashlib.sha1(
             program_bytes).hexdigest():
         fail(f"{sbom_name}: greet's checksums are not those of the program in {archive_name}")
-    made = [n for n in (archive_name, deb_name, rpm_name, f"greet-{version}.tar.gz") if n]
+    made = [n for n in (archive_name, deb_name, f"greet-{version}.tar.gz") if n]
     for name in made:
         matches = [e for e in elements.values() if e.get("packageFileName") == name]
         if len(matches) != 1:
@@ -1629,7 +1557,6 @@ def main():
                  program_needs,
                  check_readme,
                  check_deb,
-                 check_rpm,
                  check_sbom_document,
                  check_sbom_runtimes,
                  check_sbom_links,
