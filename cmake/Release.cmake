@@ -17,6 +17,10 @@
 #
 #   GREET_SIGNING_KEY   the gpg key that signs the release (else the
 #                       environment's GREET_SIGNING_KEY when the release runs)
+#   GREET_SOURCE_URL    the URL where greet's source is published, for the
+#                       container image's org.opencontainers.image.source
+#                       (else the environment's GREET_SOURCE_URL when the
+#                       release runs; unset, the image names no source)
 
 include_guard(GLOBAL)
 include(Changelog)
@@ -50,6 +54,10 @@ set(GREET_SIGNING_KEY "" CACHE STRING "gpg key that signs the release")
 set(greet_release_env "GREET_PYTHON=${GREET_PYTHON}")
 if(GREET_SIGNING_KEY)
   list(APPEND greet_release_env "GREET_SIGNING_KEY=${GREET_SIGNING_KEY}")
+endif()
+set(GREET_SOURCE_URL "" CACHE STRING "URL where greet's source is published (the image's source)")
+if(GREET_SOURCE_URL)
+  list(APPEND greet_release_env "GREET_SOURCE_URL=${GREET_SOURCE_URL}")
 endif()
 
 file(STRINGS "${PROJECT_SOURCE_DIR}/cmake/targets.txt" greet_release_targets REGEX "^[^#]")

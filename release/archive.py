@@ -152,8 +152,12 @@ def readme(name, version, date, triple, runtimes, program, program_sha256, deb, 
     if windows:
         lines += [wrap("Copy greet.exe to a folder on PATH; it needs no installer.")]
     else:
-        lines += ["  install -m 755 greet /usr/local/bin/greet",
-                  "  install -m 644 greet.1 /usr/local/share/man/man1/greet.1", ""]
+        # -D: a fresh Debian system has no /usr/local/share/man/man1.
+        lines += [wrap("As root (install -D makes the directories that are missing):"), "",
+                  "  install -D -m 755 greet /usr/local/bin/greet",
+                  "  install -D -m 644 greet.1 /usr/local/share/man/man1/greet.1", "",
+                  wrap("man greet then shows the manual page (mandb adds it to what "
+                       "whatis and apropos search)."), ""]
         packages = []
         if deb:
             packages.append(f"{deb} (apt install ./{deb})")

@@ -7,11 +7,13 @@
 """Check the release as a whole: its key, signatures and SHA256SUMS.
 
     release/check-release.py --dist DIST --fingerprint FPR --epoch TIME --signed TIME
+                             [--source-url URL]
 
 DIST is the release's directory (release/make-release checks it before it
 becomes dist/), FPR the fingerprint of the key that must have signed it,
 --epoch the release's time (SOURCE_DATE_EPOCH: the newest changelog
-entry's date) and --signed the time its signatures carry.
+entry's date) and --signed the time its signatures carry;
+URL is where greet's source is published (GREET_SOURCE_URL), or empty for none.
 Every check works from the files alone, as a user would, with a keyring of
 its own that holds only greet-release-key.asc:
 
@@ -42,6 +44,8 @@ its own that holds only greet-release-key.asc:
     holding exactly that archive's greet (0755) and licence texts, a
     config that starts /greet alone as a user other than root, with the
     right diff_ids, the release's time, and the SBOM's licence of greet;
+    org.opencontainers.image.source is URL, an absolute URL, or absent
+    where none is given;
   - apt/: dists/stable/InRelease is the Release file, with a good signature
     by the key; Release gives the right SHA-256 of every Packages(.gz) and
     the Packages of every architecture name its .deb in pool/ with its
@@ -70,6 +74,7 @@ import subprocess
 import sys
 import tarfile
 import tempfile
+import urllib.parse
 import zipfile
 
 
@@ -335,7 +340,30 @@ OCI_CONFIG = "application/vnd.oci.image.config.v1+json"
 OCI_LAYER = "application/vnd.oci.image.layer.v1.tar+gzip"
 
 
-def check_oci_image(dist, version, epoch):
+def source_url_problem(value):
+    """Why value is not an absolute URL (scheme://host/...), or None."""
+    parts = urllib.parse.urlsplit(value)
+    if not re.fullmatch(r"[a-z][a-z0-9+.-]*", parts.scheme) or not parts.netloc \
+            or re.search(r"\s", value):
+        return "not a URL (scheme://host/...)"
+    return None
+
+
+def check_source_annotation(where, annotations, source_url):
+    """org.opencontainers.image.source, where present, is an absolute URL,
+    and is the URL the release was given, or absent where it was given none."""
+    key = "org.opencontainers.image.source"
+    if key in annotations:
+        problem = source_url_problem(annotations[key])
+        if problem:
+            fail(f"{where}: {key} is {annotations[key]!r}, {problem}")
+    if annotations.get(key, "") != source_url:
+        given = repr(annotations[key]) if key in annotations else "left out"
+        fail(f"{where}: {key} is {given}, but the release's source URL "
+             f"(GREET_SOURCE_URL) is {source_url or 'not given'!r}")
+
+
+def check_oci_image(dist, version, epoch, source_url=""):
     """greet-VERSION-oci.tar: an OCI image layout of one image per musl
     archive, each holding that archive's greet and licence texts alone."""
     name = f"greet-{version}-oci.tar"
@@ -400,6 +428,7 @@ def check_oci_image(dist, version, epoch):
     if ref != f"greet:{version}":
         fail(where(f"index.json names its index {ref!r}, not 'greet:{version}'"))
     index = document(top["manifests"][0], OCI_INDEX)
+    check_source_annotation(where("the index"), index.get("annotations", {}), source_url)
     platforms = [d.get("platform") for d in index["manifests"]]
     wanted = {triple: OCI_PLATFORMS[triple][0] for triple in musl if triple in OCI_PLATFORMS}
     if sorted(map(canonical_json, platforms)) != sorted(map(canonical_json, wanted.values())) \
@@ -422,12 +451,12 @@ def check_oci_image(dist, version, epoch):
         notes = manifest.get("annotations", {})
         want = {"org.opencontainers.image.version": version,
                 "org.opencontainers.image.created": stamp,
-                "org.opencontainers.image.source": f"greet-{version}.tar.gz",
                 "org.opencontainers.image.title": "greet",
                 "org.opencontainers.image.licenses": licence}
         for key, value in want.items():
             if notes.get(key) != value:
                 fail(f"{image}: {key} is {notes.get(key)!r}, not {value!r}")
+        check_source_annotation(image, notes, source_url)
         if not re.fullmatch(r"[0-9a-f]{40}", notes.get("org.opencontainers.image.revision", "")):
             fail(f"{image}: org.opencontainers.image.revision is not a commit")
         config = json.loads(blob(manifest.get("config", {}), OCI_CONFIG))
@@ -714,6 +743,7 @@ def main():
     parser.add_argument("--fingerprint", required=True)
     parser.add_argument("--epoch", type=int, required=True)
     parser.add_argument("--signed", type=int, required=True)
+    parser.add_argument("--source-url", default="")
     args = parser.parse_args()
     dist = args.dist
     tarballs = [n for n in os.listdir(dist) if re.fullmatch(r"greet-[0-9][^-]*\.tar\.gz", n)]
@@ -768,7 +798,7 @@ def main():
         ok(f"SHA256SUMS lists each of the {len(listed)} files but the key and signatures")
 
         check_dates(dist, args.epoch)
-        check_oci_image(dist, version, args.epoch)
+        check_oci_image(dist, version, args.epoch, args.source_url)
         check_modes(dist)
         created = keyring.created(args.fingerprint)
         if args.signed != max(args.epoch, created):

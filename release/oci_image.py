@@ -7,7 +7,7 @@
 """Write the release's multi-architecture container image, as an OCI layout in a tar.
 
     release/oci_image.py --dist DIST --targets cmake/targets.txt --version VERSION
-                         --epoch TIME --revision COMMIT --output FILE
+                         --epoch TIME --revision COMMIT --output FILE [--source-url URL]
 
 For each musl line of the targets table (the static programs, which need
 nothing of a system but its kernel), reads DIST/greet-VERSION-TRIPLE.tar.gz
@@ -16,9 +16,10 @@ layer: /greet, the archive's program byte for byte (0755, owned by 0:0),
 and /licenses/, greet's LICENSE and the archive's licence texts of what the
 program carries (0644). Its config starts /greet as the user 65534:65534,
 with no command and no shell; its annotations give the version, the
-source (the release's own source tarball, beside the image), the licence
-of the program as shipped (the SBOM's, for that target), the commit and
-the release's time. One image index, tagged VERSION
+licence of the program as shipped (the SBOM's, for that target), the
+commit, the release's time and, where URL is given (GREET_SOURCE_URL), the
+source as org.opencontainers.image.source (none by default: greet has no
+published address; release/check-release.py refuses one that is not a URL). One image index, tagged VERSION
 (org.opencontainers.image.ref.name in index.json), holds the images with
 their platforms in the names Go and the OCI use (arm64/v8, arm/v5 for
 armel, arm/v7 for armhf, 386, mips64le, ...).
@@ -224,6 +225,7 @@ def main():
     for option in ("--dist", "--targets", "--version", "--revision", "--output"):
         parser.add_argument(option, required=True)
     parser.add_argument("--epoch", type=int, required=True)
+    parser.add_argument("--source-url", default="")
     args = parser.parse_args()
     version, epoch = args.version, args.epoch
     created = datetime.datetime.fromtimestamp(epoch, datetime.timezone.utc).strftime(
@@ -232,10 +234,12 @@ def main():
         "org.opencontainers.image.version": version,
         "org.opencontainers.image.revision": args.revision,
         "org.opencontainers.image.created": created,
-        "org.opencontainers.image.source": f"greet-{version}.tar.gz",
         "org.opencontainers.image.title": "greet",
         "org.opencontainers.image.description": "greet writes Hello to standard output",
     }
+    # Where greet's source is published, if it is given: no address is made up.
+    if args.source_url:
+        common["org.opencontainers.image.source"] = args.source_url
     blobs = Blobs()
     manifests = []
     sboms = []
