@@ -361,14 +361,21 @@ def dpkg_fields(package, fields):
 
 def static_runtimes(dist, top):
     """The runtimes the SBOM says greet carries built in (read before the
-    SBOM's own checks, which compare it with the link map)."""
+    SBOM's own checks, which compare it with the link map), from a document
+    that SPDX 2.3's rules have been checked on first."""
     with open(os.path.join(dist, f"{top}.spdx.json"), encoding="utf-8") as f:
         doc = json.load(f)
+    if top not in SPDX_CHECKED:
+        check_spdx(doc, f"{top}.spdx.json")
+        SPDX_CHECKED.add(top)
     greet = next(p["SPDXID"] for p in doc["packages"]
                  if p.get("primaryPackagePurpose") == "APPLICATION")
     linked = {r["relatedSpdxElement"] for r in doc["relationships"]
               if r["spdxElementId"] == greet and r["relationshipType"] == "STATIC_LINK"}
     return [p for p in doc["packages"] if p["SPDXID"] in linked]
+
+
+SPDX_CHECKED = set()  # the SBOMs static_runtimes() has checked
 
 
 def debian_licence_terms(expression):
