@@ -543,6 +543,31 @@ def check_built_files(sbom_name, elements, relations, built_files, built_distro,
            "SHA-256 and source package")
 
 
+def link_map_members(link_map):
+    """{archive or object file: the members the link took of it} ("" for an
+    object file loaded whole), from a link map."""
+    taken = {}
+    for archive, member in re.findall(r"(/[A-Za-z0-9_./+@-]+\.a)\(([^)\n]*)\)", link_map):
+        taken.setdefault(os.path.normpath(archive), set()).add(member)
+    for obj in re.findall(r"[ \t](/[A-Za-z0-9_./+@-]+\.o)(?::\(|\n)", link_map):
+        taken.setdefault(os.path.normpath(obj), set()).add("")
+    return taken
+
+
+def check_declared_licence(sbom_name, runtime, want, objects=None):
+    """A runtime's declared licence is exactly the licences (Debian's
+    lower-case names) of the objects linked; objects: {licence: [object]},
+    to name those of a licence left out."""
+    declared = {t.lower() for t in debian_licence_terms(runtime["licenseDeclared"])}
+    want = {"expat" if w == "mit" else w for w in want}
+    if declared != want:
+        missing = "".join(f"; {n}: {', '.join(sorted(set(o))[:3])}"
+                          for n, o in sorted((objects or {}).items()) if n in want - declared)
+        fail(f"{sbom_name}: {runtime['name']} is under '{runtime['licenseDeclared']}', but the "
+             f"objects greet was linked with are under {' and '.join(sorted(want))} (extra: "
+             f"{sorted(declared - want)}, missing: {sorted(want - declared)}{missing})")
+
+
 def mingw_object_sources(archive, member, listing):
     """The MinGW-w64 source files an object the link took is built from:
     lib64_libNAME_a-STEM.o from STEM.c (.S, ...), an import library's
@@ -596,11 +621,7 @@ def check_mingw_licences(sbom_name, runtimes, link_map):
     orig tarball of the source package (in the source cache, checked
     against apt's index) lists them."""
     from debian.copyright import Copyright
-    taken = {}
-    for archive, member in re.findall(r"(/[A-Za-z0-9_./+@-]+\.a)\(([^)\n]*)\)", link_map):
-        taken.setdefault(os.path.normpath(archive), set()).add(member)
-    for obj in re.findall(r"[ \t](/[A-Za-z0-9_./+@-]+\.o)(?::\(|\n)", link_map):
-        taken.setdefault(os.path.normpath(obj), set()).add("")
+    taken = link_map_members(link_map)
     owned = {p: dpkg_owner(p) for p in taken}
     mingw = {p: o for p, o in owned.items()
              if o and dpkg_fields(o, ["source:Package"])[0] == "mingw-w64"}
@@ -629,12 +650,7 @@ def check_mingw_licences(sbom_name, runtimes, link_map):
             continue
         if len(runtime) != 1:
             fail(f"{sbom_name}: no one runtime {name}")
-        declared = {t.lower() for t in debian_licence_terms(runtime[0]["licenseDeclared"])}
-        want = {"expat" if w == "mit" else w for w in want}
-        if declared != want:
-            fail(f"{sbom_name}: {name} is under '{runtime[0]['licenseDeclared']}', but the "
-                 f"objects greet was linked with are under {' and '.join(sorted(want))} "
-                 f"(extra: {sorted(declared - want)}, missing: {sorted(want - declared)})")
+        check_declared_licence(sbom_name, runtime[0], want)
         ok(f"{sbom_name}: {name}: the licences of the objects linked, {len(want)} of them")
 
 
@@ -683,11 +699,7 @@ def check_musl_licences(c):
     if len(versions) != 1:
         fail(f"{c.sbom_name}: the link took musl at {sorted(versions)}")
     version = versions.pop()
-    taken = {}
-    for archive, member in re.findall(r"(/[A-Za-z0-9_./+@-]+\.a)\(([^)\n]*)\)", c.link_map):
-        taken.setdefault(os.path.normpath(archive), set()).add(member)
-    for obj in re.findall(r"[ \t](/[A-Za-z0-9_./+@-]+\.o)(?::\(|\n)", c.link_map):
-        taken.setdefault(os.path.normpath(obj), set()).add("")
+    taken = link_map_members(c.link_map)
     listing = set(orig_listing("musl", version))
     arch = musl_arch(c.args.triple, version)
     with tarfile.open(cached_tarball("musl", version, "debian")) as t:
@@ -709,14 +721,7 @@ def check_musl_licences(c):
     runtime = [p for p in c.runtimes.values() if p["name"] == "musl"]
     if len(runtime) != 1:
         fail(f"{c.sbom_name}: no one runtime musl")
-    declared = {t.lower() for t in debian_licence_terms(runtime[0]["licenseDeclared"])}
-    want = {"expat" if w == "mit" else w for w in want}
-    if declared != want:
-        fail(f"{c.sbom_name}: musl is under '{runtime[0]['licenseDeclared']}', but the objects "
-             f"greet was linked with are under {' and '.join(sorted(want))} (extra: "
-             f"{sorted(declared - want)}, missing: {sorted(want - declared)}; "
-             + "; ".join(f"{n}: {', '.join(sorted(set(o))[:3])}" for n, o in sorted(objects.items())
-                         if n in want - declared) + ")")
+    check_declared_licence(c.sbom_name, runtime[0], want, objects)
     ok(f"{c.sbom_name}: musl: the licences of the objects linked (for {arch}): "
        + "; ".join(f"{n} {len(o)}" for n, o in sorted(objects.items())))
 
