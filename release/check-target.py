@@ -872,7 +872,8 @@ def read_archive(c):
                 entries.append((info.filename.rstrip("/"), is_dir, info.external_attr >> 16,
                                 b"" if is_dir else z.read(info)))
                 stamp = datetime.datetime(*info.date_time, tzinfo=datetime.timezone.utc)
-                if stamp.timestamp() != epoch:
+                # A zip's times are MS-DOS times, of two seconds' resolution.
+                if stamp.timestamp() != epoch - epoch % 2:
                     fail(f"{archive_name}: {info.filename} is dated {stamp}, not the release's")
     else:
         with tarfile.open(archive_path) as t:
