@@ -220,7 +220,9 @@ TEST_F(Layout, StartupCodeLeadsTextInTheOrderOfTheFile) {
   // functions of different objects) says nothing about the order.
   std::map<std::string, std::vector<ElfSymbol>> functions;
   for (const ElfSymbol& symbol : image().symbols()) {
-    if ((symbol.type == STT_FUNC || symbol.type == STT_GNU_IFUNC) && symbol.section == text_index) {
+    // An assembly label in .text (musl's _start) is code too.
+    if ((symbol.type == STT_FUNC || symbol.type == STT_GNU_IFUNC || symbol.type == STT_NOTYPE) &&
+        symbol.section == text_index && !symbol.name.empty()) {
       functions[symbol.name].push_back(symbol);
     }
   }
@@ -234,6 +236,12 @@ TEST_F(Layout, StartupCodeLeadsTextInTheOrderOfTheFile) {
 
   EXPECT_EQ(listed.front().address, text->sh_addr)
       << listed.front().name << ", the first function of the file, does not start .text";
+  // Where the file lists the entry point first (musl's _start), start-up's
+  // first instruction is the first of .text: its first code fault maps it.
+  if (names.front() == "_start") {
+    EXPECT_EQ(image().header().e_entry, text->sh_addr)
+        << "the entry point, which " << order_file << " lists first, does not start .text";
+  }
 
   const ElfSymbol* previous = nullptr;
   std::size_t out_of_order = 0;
