@@ -172,12 +172,59 @@ int main(int argc, char**) {
       message(STATUS "greet: segments share pages: -z separate-loadable-segments is lld's, "
         "and this target links with GNU ld")
     endif()
+    # -z rodynamic: a static PIE so linked must run (on ppc64el lld 14's
+    # crashes in musl's start-up), so the check links one, with packed
+    # relocations where greet has them, and runs it; one cached answer per
+    # linker and packing: "ON", or why not.
     option(GREET_MUSL_RODYNAMIC "Keep greet's .dynamic read-only, outside RELRO (musl, lld)" ON)
-    if(GREET_MUSL_RODYNAMIC AND greet_linker STREQUAL "lld")
-      set(greet_rodynamic ON)
-    elseif(GREET_MUSL_RODYNAMIC)
+    if(GREET_MUSL_RODYNAMIC AND NOT greet_linker STREQUAL "lld")
       message(STATUS "greet: .dynamic stays in RELRO: -z rodynamic is lld's, "
         "and this target links with GNU ld")
+    elseif(GREET_MUSL_RODYNAMIC AND NOT greet_target_runs)
+      message(STATUS "greet: .dynamic stays in RELRO: the check of -z rodynamic must run a "
+        "program, and this build cannot (${greet_target_runs_why})")
+    elseif(GREET_MUSL_RODYNAMIC)
+      set(rodynamic_link -fuse-ld=lld -Wl,-z,rodynamic)
+      if(greet_relr)
+        list(APPEND rodynamic_link ${greet_relr_link})
+      endif()
+      set(rodynamic_runs GREET_RODYNAMIC_RUNS_${greet_relr})
+      if(NOT DEFINED ${rodynamic_runs})
+        set(dir "${CMAKE_BINARY_DIR}${CMAKE_FILES_DIRECTORY}/greet_rodynamic")
+        file(WRITE "${dir}/check.cpp" [[
+#include <iostream>
+static const char* words[] = {"read-only", ".dynamic"};
+int main(int argc, char**) {
+  std::cout << words[argc - 1][0];
+  return 0;
+}
+]])
+        try_compile(linked "${dir}/build" "${dir}/check.cpp"
+          COMPILE_DEFINITIONS -fPIE
+          LINK_OPTIONS -static-pie ${rodynamic_link}
+          CXX_STANDARD 17
+          COPY_FILE "${dir}/check")
+        if(NOT linked)
+          set(answer "a static PIE does not link with -z rodynamic")
+        else()
+          execute_process(COMMAND ${greet_target_runner} "${dir}/check"
+            RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_QUIET TIMEOUT 60)
+          if(status STREQUAL "0" AND out STREQUAL "r")
+            set(answer ON)
+          else()
+            set(answer "a static PIE linked with -z rodynamic did not run (${status})")
+          endif()
+        endif()
+        set(${rodynamic_runs} "${answer}" CACHE INTERNAL "ON where a static PIE with -z rodynamic runs, else why not")
+      endif()
+      if(${rodynamic_runs} STREQUAL "ON")
+        set(greet_rodynamic ON)
+        message(STATUS "greet: .dynamic read-only (-z rodynamic): a static PIE so linked ran "
+          "${greet_target_runs_why}")
+      else()
+        message(STATUS "greet: .dynamic stays in RELRO: ${${rodynamic_runs}} "
+          "(checked ${greet_target_runs_why})")
+      endif()
     endif()
     if(GREET_MUSL_NARROW_LIBCXX)
       message(STATUS "greet: greet links the runtimes' narrow libc++ (no wide characters)")
