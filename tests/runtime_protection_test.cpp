@@ -344,13 +344,15 @@ TEST_P(RelroFailure, SaysWhyAndExits127) {
   }
   Launch launch;
   launch.program = GREET_STRACE_PATH;
-  launch.argv = {launch.program, "-qq", "-o", "/dev/null",
+  launch.argv = {launch.program,
+                 "-qq",
+                 "-o",
+                 "/dev/null",
                  std::string("--inject=mprotect:error=") + GetParam().error + ":when=1",
                  greet_path()};
   const Outcome outcome = run(launch);
-  EXPECT_TRUE(SameBytes(outcome.err,
-                        std::string("greet: cannot make RELRO read-only: ") + GetParam().reason +
-                            "\n"))
+  EXPECT_TRUE(SameBytes(
+      outcome.err, std::string("greet: cannot make RELRO read-only: ") + GetParam().reason + "\n"))
       << "stderr, with greet's first mprotect failed with " << GetParam().error;
   EXPECT_TRUE(SameBytes(outcome.out, "")) << "stdout: nothing of the program ran";
   EXPECT_TRUE(ExitedWith(outcome, 127));
