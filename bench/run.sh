@@ -60,11 +60,13 @@
 # the start-up order file (which is the default build); and for musl-amd64
 # and musl-i386 one build per step of the trimmed runtimes and layout, each
 # adding one to the one before: lld alone with the whole runtimes (wide
-# characters, libc++abi's verbose terminate handler, crti.o and crtn.o),
-# packed relocations, the narrow libc++, the silent terminate handler, no
-# crti.o and crtn.o, separate segments (each tree in build-bench-musl-*/,
-# the runtimes of each variant built once into the cache); the default
-# build adds the start-up order file. --also NAME PATH (or GREET_BENCH_EXTRA="NAME=PATH ...", names
+# characters, libc++abi's verbose terminate handler, crti.o and crtn.o,
+# musl's own RELR loop, a threaded narrow libc++), packed relocations, the
+# narrow libc++, the silent terminate handler, no crti.o and crtn.o,
+# separate segments, .dynamic read-only (-z rodynamic), the RELR loop over
+# set bits only, the narrow libc++ without threads (each tree in
+# build-bench-musl-*/, the runtimes of each variant built once into the
+# cache); the default build adds the start-up order file. --also NAME PATH (or GREET_BENCH_EXTRA="NAME=PATH ...", names
 # without spaces) adds any other program, such as a variant build of greet,
 # as a row of the same shuffled run, in the musl-amd64 group where there is
 # one (against its floor), else the first.
@@ -258,15 +260,19 @@ programs+=(-- "greet (Clang, libc++)" "$clang_build/greet"
 # The musl steps of a target (NAME TRIPLE): appends their rows to
 # musl_step_rows, each tree's options those of the step before plus its own.
 musl_steps=(
-  "lld|-DGREET_RELR=OFF -DGREET_MUSL_WIDE_CHARACTERS=ON -DGREET_MUSL_SILENT_TERMINATE=OFF -DGREET_MUSL_CRTI=ON -DGREET_MUSL_SEPARATE_SEGMENTS=OFF"
+  "lld|-DGREET_RELR=OFF -DGREET_MUSL_WIDE_CHARACTERS=ON -DGREET_MUSL_SILENT_TERMINATE=OFF -DGREET_MUSL_CRTI=ON -DGREET_MUSL_SEPARATE_SEGMENTS=OFF -DGREET_MUSL_RODYNAMIC=OFF -DGREET_MUSL_RELR_SET_BITS=OFF -DGREET_MUSL_NARROW_THREADS=ON"
   "relr|-DGREET_RELR=ON"
   "narrow|-DGREET_MUSL_WIDE_CHARACTERS=OFF"
   "silent|-DGREET_MUSL_SILENT_TERMINATE=ON"
   "no-crti|-DGREET_MUSL_CRTI=OFF"
-  "segments|-DGREET_MUSL_SEPARATE_SEGMENTS=ON")
+  "segments|-DGREET_MUSL_SEPARATE_SEGMENTS=ON"
+  "rodynamic|-DGREET_MUSL_RODYNAMIC=ON"
+  "relr-bits|-DGREET_MUSL_RELR_SET_BITS=ON"
+  "no-threads|-DGREET_MUSL_NARROW_THREADS=OFF")
 # (short enough for the table's first column)
 declare -A musl_step_label=([lld]="lld, whole" [relr]="+ RELR" [narrow]="+ no wchar"
-  [silent]="+ silent term." [no-crti]="+ no crti/crtn" [segments]="+ segments")
+  [silent]="+ silent term." [no-crti]="+ no crti/crtn" [segments]="+ segments"
+  [rodynamic]="+ rodynamic" [relr-bits]="+ RELR set bits" [no-threads]="+ no threads")
 musl_step_rows=()
 add_musl_steps() { # name triple
   local step options=(-DGREET_STARTUP_ORDER=OFF) tree

@@ -22,7 +22,11 @@
 #     segment on pages of its own (-z separate-loadable-segments): the
 #     kernel maps in the pages around a faulting one from the same file
 #     mapping (fault-around), which with segments sharing pages brings in
-#     code and data start-up never touches.
+#     code and data start-up never touches;
+#   - on musl, with lld, with .dynamic read-only (-z rodynamic): musl's
+#     start-up reads it before it relocates anything, and in the RELRO
+#     range that first read and the relocations' writes fault the same
+#     page twice; outside it, the page is read-only file data, never copied.
 # Each step is decided by a configure check and can be turned off.
 #
 #   GREET_LLD            link with lld where it can link a static PIE (ON)
@@ -32,18 +36,21 @@
 #   GREET_LIBCXX         link greet against a static libc++ (ON where Clang has one)
 #   GREET_MUSL_SEPARATE_SEGMENTS  musl, lld: each segment on pages of its
 #                        own (ON)
+#   GREET_MUSL_RODYNAMIC musl, lld: .dynamic read-only, outside RELRO (ON)
 #
 #   greet_linker              "lld" or "default"
 #   greet_relr                ON when relative relocations are packed
 #   greet_startup_order_file  the ordering file in use, or empty
 #   greet_libcxx              ON when greet links against libc++
 #   greet_separate_segments   ON when each segment has pages of its own
+#   greet_rodynamic           ON when .dynamic is read-only, outside RELRO
 
 set(greet_linker default)
 set(greet_relr OFF)
 set(greet_startup_order_file "")
 set(greet_libcxx OFF)
 set(greet_separate_segments OFF)
+set(greet_rodynamic OFF)
 
 if(greet_link_kind STREQUAL "static-pie")
   # libc++ as a static PIC archive (Debian: libc++-dev and libc++abi-dev).
@@ -165,6 +172,60 @@ int main(int argc, char**) {
       message(STATUS "greet: segments share pages: -z separate-loadable-segments is lld's, "
         "and this target links with GNU ld")
     endif()
+    # -z rodynamic: a static PIE so linked must run (on ppc64el lld 14's
+    # crashes in musl's start-up), so the check links one, with packed
+    # relocations where greet has them, and runs it; one cached answer per
+    # linker and packing: "ON", or why not.
+    option(GREET_MUSL_RODYNAMIC "Keep greet's .dynamic read-only, outside RELRO (musl, lld)" ON)
+    if(GREET_MUSL_RODYNAMIC AND NOT greet_linker STREQUAL "lld")
+      message(STATUS "greet: .dynamic stays in RELRO: -z rodynamic is lld's, "
+        "and this target links with GNU ld")
+    elseif(GREET_MUSL_RODYNAMIC AND NOT greet_target_runs)
+      message(STATUS "greet: .dynamic stays in RELRO: the check of -z rodynamic must run a "
+        "program, and this build cannot (${greet_target_runs_why})")
+    elseif(GREET_MUSL_RODYNAMIC)
+      set(rodynamic_link -fuse-ld=lld -Wl,-z,rodynamic)
+      if(greet_relr)
+        list(APPEND rodynamic_link ${greet_relr_link})
+      endif()
+      set(rodynamic_runs GREET_RODYNAMIC_RUNS_${greet_relr})
+      if(NOT DEFINED ${rodynamic_runs})
+        set(dir "${CMAKE_BINARY_DIR}${CMAKE_FILES_DIRECTORY}/greet_rodynamic")
+        file(WRITE "${dir}/check.cpp" [[
+#include <iostream>
+static const char* words[] = {"read-only", ".dynamic"};
+int main(int argc, char**) {
+  std::cout << words[argc - 1][0];
+  return 0;
+}
+]])
+        try_compile(linked "${dir}/build" "${dir}/check.cpp"
+          COMPILE_DEFINITIONS -fPIE
+          LINK_OPTIONS -static-pie ${rodynamic_link}
+          CXX_STANDARD 17
+          COPY_FILE "${dir}/check")
+        if(NOT linked)
+          set(answer "a static PIE does not link with -z rodynamic")
+        else()
+          execute_process(COMMAND ${greet_target_runner} "${dir}/check"
+            RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_QUIET TIMEOUT 60)
+          if(status STREQUAL "0" AND out STREQUAL "r")
+            set(answer ON)
+          else()
+            set(answer "a static PIE linked with -z rodynamic did not run (${status})")
+          endif()
+        endif()
+        set(${rodynamic_runs} "${answer}" CACHE INTERNAL "ON where a static PIE with -z rodynamic runs, else why not")
+      endif()
+      if(${rodynamic_runs} STREQUAL "ON")
+        set(greet_rodynamic ON)
+        message(STATUS "greet: .dynamic read-only (-z rodynamic): a static PIE so linked ran "
+          "${greet_target_runs_why}")
+      else()
+        message(STATUS "greet: .dynamic stays in RELRO: ${${rodynamic_runs}} "
+          "(checked ${greet_target_runs_why})")
+      endif()
+    endif()
     if(GREET_MUSL_NARROW_LIBCXX)
       message(STATUS "greet: greet links the runtimes' narrow libc++ (no wide characters)")
     else()
@@ -214,6 +275,9 @@ int main(int argc, char**) {
   if(greet_separate_segments)
     string(APPEND layout ", each segment on pages of its own")
   endif()
+  if(greet_rodynamic)
+    string(APPEND layout ", .dynamic read-only")
+  endif()
   if(greet_startup_order_file)
     file(RELATIVE_PATH order "${PROJECT_SOURCE_DIR}" "${greet_startup_order_file}")
     string(APPEND layout ", sections in the order of ${order}")
@@ -239,6 +303,9 @@ function(greet_link_layout target)
   endif()
   if(greet_separate_segments)
     target_link_options(${target} PRIVATE LINKER:-z,separate-loadable-segments)
+  endif()
+  if(greet_rodynamic)
+    target_link_options(${target} PRIVATE LINKER:-z,rodynamic)
   endif()
   if(greet_relr)
     target_link_options(${target} PRIVATE ${greet_relr_option})
@@ -270,5 +337,6 @@ function(greet_add_layout_test target source)
     GREET_LAYOUT_LLD=${lld}
     GREET_LAYOUT_RELR=$<BOOL:${greet_relr}>
     GREET_LAYOUT_LIBCXX=$<BOOL:${greet_libcxx}>
+    GREET_LAYOUT_RODYNAMIC=$<BOOL:${greet_rodynamic}>
     "GREET_LAYOUT_ORDER_FILE=\"${greet_startup_order_file}\"")
 endfunction()

@@ -27,6 +27,12 @@ traced natively, as an x86-64 machine runs its programs) the script
      then every CPU variant in libc.a of the string functions whose variant
      the trace chose (glibc's IFUNC resolvers pick another on a different
      processor), then the data objects in first-use order.
+Code symbols include the assembly ones that have no type or size (musl's
+_start, which comes first, as the entry point): each runs on to the next
+symbol. On musl, stdout's buffer goes last of the data: written only when
+the greeting is flushed at exit, it is not to share a page with the data
+start-up touches first (its name, "buf", is also that of stdin's and
+stderr's buffers, which the file cannot tell apart and which go with it).
 
 Rerun it whenever the compiler, glibc, the C++ runtime, main.cpp or the link
 options change, and commit the result; never edit the files by hand:
@@ -142,9 +148,29 @@ SYMBOL_LINE = re.compile(r"^\s*\d+:\s+([0-9a-fA-F]+)\s+(\S+)\s+(<[^>]*>:\s*\d+|\
                          r"\s+(<[^>]*>:\s*\d+|\S+)\s+(\S+)\s+(\S+)\s+(\S+)")
 
 
+# Symbols the linker defines at the bounds of sections (no input section
+# holds them): where such a section is empty, they can fall on code.
+LINKER_DEFINED = re.compile(r"__(preinit|init|fini)_array_(start|end)|__(start|stop)_\w+|"
+                            r"_?_?etext|_?_?edata|_?_?end|__ehdr_start|__executable_start|"
+                            r"_DYNAMIC|_GLOBAL_OFFSET_TABLE_|__dso_handle")
+
+
+def code_sections(path):
+    """The indexes of the file's executable sections, as readelf -sW prints them."""
+    out = run(["readelf", "-SW", path], stdout=subprocess.PIPE).stdout
+    indexes = set()
+    for line in out.splitlines():
+        match = re.match(r"^\s*\[\s*(\d+)\]\s+(\S+)\s+\S+\s+[0-9a-f]+\s+[0-9a-f]+\s+[0-9a-f]+"
+                         r"\s+[0-9a-f]+\s+(\S*)", line)
+        if match and "X" in match.group(3):
+            indexes.add(match.group(1))
+    return indexes
+
+
 def read_symbols(path):
     functions = []
     objects = []
+    code = code_sections(path)
     out = run(["readelf", "-sW", path], stdout=subprocess.PIPE).stdout
     in_symtab = False
     for line in out.splitlines():
@@ -161,7 +187,9 @@ def read_symbols(path):
             continue
         size = int(size, 0)
         entry = (int(value, 16), size, name)
-        if kind in ("FUNC", "IFUNC"):
+        if kind in ("FUNC", "IFUNC") or (kind == "NOTYPE" and ndx in code
+                                         and not LINKER_DEFINED.fullmatch(name)):
+            # An assembly label in code (musl's _start) is code too.
             functions.append(entry)
         elif kind == "OBJECT":
             objects.append(entry)
@@ -258,6 +286,10 @@ def generate(runtime):
             if other not in listed:
                 listed.add(other)
                 variants.append(other)
+
+    if runtime.startswith("musl") and "buf" in data:
+        # stdout's buffer (and the other two "buf"s) last: see the header.
+        data = [name for name in data if name != "buf"] + ["buf"]
 
     part = RUNTIMES[runtime][0]
     path = os.path.join(HERE, f"startup-order-{part}.txt")

@@ -175,6 +175,29 @@ TEST_F(Layout, CodeIsKeptApartFromData) {
   EXPECT_GT(executable, 0U) << "no executable segment";
 }
 
+// With -z rodynamic (musl, lld), .dynamic lies in a loadable segment that is
+// not writable and outside the RELRO range: start-up reads it before it
+// relocates anything, and there the page is never written.
+TEST_F(Layout, DynamicSectionIsReadOnlyAsConfigured) {
+  if (!GREET_LAYOUT_RODYNAMIC) GTEST_SKIP() << "greet was linked without -z rodynamic";
+  const std::optional<ElfW(Shdr)> dynamic = image().section(".dynamic");
+  ASSERT_TRUE(dynamic.has_value()) << "no .dynamic section";
+  const ElfW(Addr) start = dynamic->sh_addr;
+  const ElfW(Addr) end = start + dynamic->sh_size;
+  std::size_t loads = 0;
+  for (const ElfW(Phdr) & ph : image().segments()) {
+    if (end <= ph.p_vaddr || ph.p_vaddr + ph.p_memsz <= start) continue;
+    if (ph.p_type == PT_LOAD) {
+      ++loads;
+      EXPECT_EQ(ph.p_flags & PF_W, 0U)
+          << ".dynamic lies in a writable segment at 0x" << std::hex << ph.p_vaddr;
+    }
+    EXPECT_NE(ph.p_type, static_cast<ElfW(Word)>(PT_GNU_RELRO))
+        << ".dynamic lies in the RELRO range, which start-up relocates and then protects";
+  }
+  EXPECT_EQ(loads, 1U) << ".dynamic is not in one loadable segment";
+}
+
 // A function of a C++ runtime or of greet, each compiled one function per
 // section (the C library's objects hold several per section).
 bool cxx_or_main(const std::string& name) { return name.rfind("_Z", 0) == 0 || name == "main"; }
@@ -220,7 +243,9 @@ TEST_F(Layout, StartupCodeLeadsTextInTheOrderOfTheFile) {
   // functions of different objects) says nothing about the order.
   std::map<std::string, std::vector<ElfSymbol>> functions;
   for (const ElfSymbol& symbol : image().symbols()) {
-    if ((symbol.type == STT_FUNC || symbol.type == STT_GNU_IFUNC) && symbol.section == text_index) {
+    // An assembly label in .text (musl's _start) is code too.
+    if ((symbol.type == STT_FUNC || symbol.type == STT_GNU_IFUNC || symbol.type == STT_NOTYPE) &&
+        symbol.section == text_index && !symbol.name.empty()) {
       functions[symbol.name].push_back(symbol);
     }
   }
@@ -234,6 +259,12 @@ TEST_F(Layout, StartupCodeLeadsTextInTheOrderOfTheFile) {
 
   EXPECT_EQ(listed.front().address, text->sh_addr)
       << listed.front().name << ", the first function of the file, does not start .text";
+  // Where the file lists the entry point first (musl's _start), start-up's
+  // first instruction is the first of .text: its first code fault maps it.
+  if (names.front() == "_start") {
+    EXPECT_EQ(image().header().e_entry, text->sh_addr)
+        << "the entry point, which " << order_file << " lists first, does not start .text";
+  }
 
   const ElfSymbol* previous = nullptr;
   std::size_t out_of_order = 0;

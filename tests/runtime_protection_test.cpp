@@ -313,6 +313,57 @@ INSTANTIATE_TEST_SUITE_P(
                       RunningCase{"StackIsNotExecutable", Check::StackNotExecutable}),
     CaseName());
 
+// When start-up cannot make the RELRO range read-only (a seccomp filter, a
+// memory limit), musl's start-up (runtimes/musl-static-pie-relro.patch) says
+// so in one line on standard error and exits with status 127, as glibc's
+// does, before anything of the program runs: nothing on standard output.
+// strace fails greet's first mprotect, the start-up's RELRO call, with the
+// case's error; the line ends with musl's words for it.
+struct RelroFailureCase {
+  const char* name;
+  const char* error;   // strace's name of the errno injected
+  const char* reason;  // musl's strerror of it
+};
+
+void PrintTo(const RelroFailureCase& c, std::ostream* os) { *os << c.name; }
+
+class RelroFailure : public ::testing::TestWithParam<RelroFailureCase> {};
+
+TEST_P(RelroFailure, SaysWhyAndExits127) {
+  if (std::string(GREET_C_LIBRARY) != "musl") {
+    GTEST_SKIP() << "the line is musl start-up's (runtimes/musl-static-pie-relro.patch); "
+                 << GREET_C_LIBRARY << "'s start-up words the failure its own way";
+  }
+  if (missing(Feature::Tracing)) {
+    GTEST_SKIP() << "greet runs under an emulator here, whose own mprotect calls strace "
+                    "would fail, not the program's start-up's: "
+                 << *missing(Feature::Tracing);
+  }
+  if (std::string(GREET_STRACE_PATH).empty()) {
+    GTEST_SKIP() << "no strace to inject the failure (Debian: apt-get install strace)";
+  }
+  Launch launch;
+  launch.program = GREET_STRACE_PATH;
+  launch.argv = {launch.program,
+                 "-qq",
+                 "-o",
+                 "/dev/null",
+                 std::string("--inject=mprotect:error=") + GetParam().error + ":when=1",
+                 greet_path()};
+  const Outcome outcome = run(launch);
+  EXPECT_TRUE(SameBytes(
+      outcome.err, std::string("greet: cannot make RELRO read-only: ") + GetParam().reason + "\n"))
+      << "stderr, with greet's first mprotect failed with " << GetParam().error;
+  EXPECT_TRUE(SameBytes(outcome.out, "")) << "stdout: nothing of the program ran";
+  EXPECT_TRUE(ExitedWith(outcome, 127));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    StartUp, RelroFailure,
+    ::testing::Values(RelroFailureCase{"OutOfMemory", "ENOMEM", "Out of memory"},
+                      RelroFailureCase{"NotPermitted", "EACCES", "Permission denied"}),
+    CaseName());
+
 // How the runtime's __stack_chk_fail ends the process: glibc's aborts with
 // a message; musl's crashes on the spot (a_crash), by the signal the
 // processor gives for its instruction.

@@ -30,6 +30,11 @@
 #   GREET_MUSL_SILENT_TERMINATE  OFF: libc++abi's default terminate handler,
 #                                which prints the exception's type and
 #                                links the demangler (default ON)
+#   GREET_MUSL_RELR_SET_BITS     OFF: musl's own loop over packed relative
+#                                relocations, which tests every bit
+#                                (default ON: only the set bits)
+#   GREET_MUSL_NARROW_THREADS    ON: the narrow libc++ with threads and
+#                                thread-safe statics (default OFF)
 # and of the link line:
 #   GREET_MUSL_CRTI              ON: every program links musl's crti.o and
 #                                crtn.o, even where no object of the link
@@ -77,8 +82,11 @@ if(NOT GREET_MUSL_SYSROOT)
     "Where runtimes/build-musl keeps the runtimes it builds (empty: ~/.cache/greet)")
   option(GREET_MUSL_WIDE_CHARACTERS "Link greet against the musl runtimes' libc++ with wide characters" OFF)
   option(GREET_MUSL_SILENT_TERMINATE "Build the musl runtimes' libc++abi with the silent terminate handler" ON)
+  option(GREET_MUSL_RELR_SET_BITS "Build musl with the RELR loop that visits only the set bits" ON)
+  option(GREET_MUSL_NARROW_THREADS "Build the musl runtimes' narrow libc++ with threads" OFF)
   set(greet_runtimes_env "")
-  foreach(option IN ITEMS GREET_MUSL_WIDE_CHARACTERS GREET_MUSL_SILENT_TERMINATE)
+  foreach(option IN ITEMS GREET_MUSL_WIDE_CHARACTERS GREET_MUSL_SILENT_TERMINATE
+      GREET_MUSL_RELR_SET_BITS GREET_MUSL_NARROW_THREADS)
     if(${option})
       list(APPEND greet_runtimes_env "${option}=ON")
     else()
