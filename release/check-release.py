@@ -653,6 +653,8 @@ def check_rpms(dist, tarball, version, key_file, epoch):
         with open(os.path.join(dist, sbom_name), encoding="utf-8") as f:
             sbom_licence = next(p["licenseConcluded"] for p in json.load(f)["packages"]
                                 if p.get("primaryPackagePurpose") == "APPLICATION")
+        # The SBOM's licence is an SPDX expression first, then the RPM's.
+        check_licence_expression(sbom_licence, f"{sbom_name}: greet's licence")
         if licence != sbom_licence or table_licence != sbom_licence:
             fail(f"{name}: License is '{licence}', the SBOM's of its greet ({sbom_name}) "
                  f"'{sbom_licence}'")
