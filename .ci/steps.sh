@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # SPDX-FileCopyrightText: 2026 the greet authors
 #
 # SPDX-License-Identifier: MIT
@@ -39,54 +40,4 @@ steps_step() {
   steps_started=$SECONDS
   steps_cpu_started=$(steps_cpu_ticks)
   printf '\n==> %s (at %d s)\n' "$steps_name" "$SECONDS"
-}
-
-# side_by_side JOBS LOGS NAME...: runs `side_by_side_job NAME` (a function
-# of the caller's, run with errexit) for each NAME, JOBS at a time, with no
-# standard input and its output in LOGS/NAME.log, which is shown whole as
-# each one ends. Jobs side by side keep a small machine's processors busy
-# through each one's serial parts (a configure, a link, one large unit).
-# Returns 1, naming those that failed, once all have ended. Call it as a
-# command of its own, not in an && or || list, where bash would turn the
-# jobs' errexit off. Each job leaves
-# its status in LOGS/NAME.status: bash's own wait -n can lose the status of
-# a job that ends at the same moment as another.
-side_by_side() {
-  local jobs=$1 logs=$2 name status started=$SECONDS
-  shift 2
-  local running=() failed=() left=() pids=()
-  mkdir -p "$logs"
-  for name in "$@" ""; do
-    while ((${#running[@]})) && { [[ -z $name ]] || ((${#running[@]} >= jobs)); }; do
-      left=()
-      for job in "${running[@]}"; do
-        if [[ -s $logs/$job.status ]]; then
-          status=$(<"$logs/$job.status")
-          printf '\n--- %s (%s, ended at +%d s) ---\n' "$job" \
-            "$( ((status)) && echo "FAILED, status $status" || echo passed)" $((SECONDS - started))
-          cat "$logs/$job.log"
-          ((status == 0)) || failed+=("$job")
-        else
-          left+=("$job")
-        fi
-      done
-      running=("${left[@]}")
-      ((${#running[@]} < jobs)) && [[ -n $name ]] || sleep 1
-    done
-    [[ -n $name ]] || break
-    rm -f "$logs/$name.status"
-    (
-      set +e
-      (
-        set -e
-        side_by_side_job "$name"
-      ) </dev/null >"$logs/$name.log" 2>&1
-      echo $? >"$logs/$name.status"
-    ) &
-    pids+=($!)
-    running+=("$name")
-  done
-  # Only its own jobs: the caller may have others in the background.
-  wait "${pids[@]}"
-  ((${#failed[@]} == 0)) || { printf 'side by side: failed: %s\n' "${failed[*]}" >&2; return 1; }
 }
