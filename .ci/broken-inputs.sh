@@ -78,3 +78,10 @@ checks_listed_ran_registered() {
   printf '{"tests": [%s]}\n' "$(for name in $3; do printf '{"name": "%s"},' "$name"; done | sed 's/,$//')" \
     >"$in/registered.json"
 }
+
+# DIR/greet.1: the default build's manual page, its date with a zero put
+# before the day.
+man_page_misdated() {
+  sed 's/^\(\.TH GREET 1 [0-9]*-[0-9]*-\)/\10/' build/man/greet.1 >"$in/greet.1"
+  ! cmp -s build/man/greet.1 "$in/greet.1" || broken "the date of build/man/greet.1 did not change"
+}

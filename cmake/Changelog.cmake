@@ -30,13 +30,15 @@ if(NOT greet_changelog_trailer MATCHES
   message(FATAL_ERROR "changelog: the newest entry's date is not of the form "
     "'Sun, 20 Dec 2026 04:30:00 +0000' (UTC)")
 endif()
-set(greet_release_day "${CMAKE_MATCH_1}")
 set(greet_release_year "${CMAKE_MATCH_3}")
 set(greet_months Jan Feb Mar Apr May Jun Jul Aug Sep Oct Nov Dec)
 list(FIND greet_months "${CMAKE_MATCH_2}" greet_release_month)
 math(EXPR greet_release_month "${greet_release_month} + 1")
 math(EXPR greet_release_seconds
   "(${CMAKE_MATCH_4} * 60 + ${CMAKE_MATCH_5}) * 60 + ${CMAKE_MATCH_6}")
+# The day without a leading zero (Debian's tools write "03"), as a number
+# (this resets CMAKE_MATCH_*, so it comes last).
+string(REGEX REPLACE "^0" "" greet_release_day "${CMAKE_MATCH_1}")
 # Seconds since 1970 of the release, by the days-from-civil algorithm: this
 # is the default SOURCE_DATE_EPOCH of the packages' file times.
 set(greet_y ${greet_release_year})
