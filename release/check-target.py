@@ -969,11 +969,12 @@ def check_archive_licences(c):
 
 def program_needs(c):
     """What the program in the archive needs, and where the link found it."""
-    args, cxx, link_map, program_bytes = c.args, c.cxx, c.link_map, c.program_bytes
+    cxx, link_map, program_bytes = c.cxx, c.link_map, c.program_bytes
     windows = c.windows
-    # What the program needs, read from the program in the archive.
-    scratch = os.path.join(args.tree, "check-target.program")
-    with open(scratch, "wb") as f:
+    # What the program needs, read from the program in the archive, written
+    # to a file of its own (not in the tree: checks of one tree may run at once).
+    fd, scratch = tempfile.mkstemp(prefix="check-target.", suffix=".program")
+    with os.fdopen(fd, "wb") as f:
         f.write(program_bytes)
     needed, glibc, interpreter = [], "", ""
     try:
