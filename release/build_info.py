@@ -63,7 +63,7 @@ def field(info, name):
 def text(value):
     """VALUE as the command line prints it."""
     if isinstance(value, bool):
-        return "ON" if value else "OFF"
+        return "ON\n" if value else "OFF\n"
     if isinstance(value, list):
         return "".join(f"{item}\n" for item in value)
     if isinstance(value, dict):
