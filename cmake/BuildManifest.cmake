@@ -29,7 +29,9 @@
 #   c_library         GREET_C_LIBRARY: musl, wasi-libc, or "" (the
 #                     toolchain's own C library)
 #   musl_sysroot, musl_version   the runtimes of runtimes/build-musl, or ""
-#   libcxx            greet links against libc++ (cmake/LinkLayout.cmake)
+#   libcxx            a static-PIE greet links against libc++
+#                     (cmake/LinkLayout.cmake's greet_libcxx; OFF for the
+#                     other link kinds, whatever their C++ runtime)
 #   libcxx_dirs       the include and library directory of the narrow
 #                     libc++ greet takes from the musl sysroot, or []
 #   emulator          the command a program of the target is run with here
