@@ -11,7 +11,11 @@
 # whose results it records; it is no install rule's and goes in no package.
 #
 # Paths of files inside the tree are relative to the tree, so that a copy
-# of a tree is read as itself; the others are absolute.
+# of a tree is read as itself; the others are absolute. The wasm32-wasi
+# suite tree (GREET_WASI, cmake/Wasi.cmake) records its own compiler, the
+# suite's, and the nested tree's module as the program, with no link map
+# or runtimes; the nested tree, wasm32-wasi/, has a greet-build.json of its
+# own for the module.
 #
 #   format            1; a reader refuses another
 #   source_dir        the source tree configured
