@@ -33,6 +33,10 @@
 #   c_library         GREET_C_LIBRARY: musl, wasi-libc, or "" (the
 #                     toolchain's own C library)
 #   musl_sysroot, musl_version   the runtimes of runtimes/build-musl, or ""
+#   compile           how greet's own code is compiled: flags (CMAKE_CXX_FLAGS
+#                     and those of the build type), definitions and options
+#                     (greet's, as the generator evaluates them; none of
+#                     them holds a quote or a backslash)
 #   libcxx            a static-PIE greet links against libc++
 #                     (cmake/LinkLayout.cmake's greet_libcxx; OFF for the
 #                     other link kinds, whatever their C++ runtime)
@@ -160,6 +164,15 @@ greet_json_string(j_cxx_target "${CMAKE_CXX_COMPILER_TARGET}")
 greet_json_string(j_c_library "${GREET_C_LIBRARY}")
 greet_json_string(j_sysroot "${GREET_MUSL_SYSROOT}")
 greet_json_string(j_musl "${GREET_MUSL_VERSION}")
+string(TOUPPER "${CMAKE_BUILD_TYPE}" greet_manifest_config)
+string(STRIP "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${greet_manifest_config}}" greet_manifest_flags)
+greet_json_string(j_flags "${greet_manifest_flags}")
+# A JSON array of a property of greet's, at generate time: its items
+# quoted as they are, empty ones left out.
+set(greet_manifest_items "$<FILTER:$<TARGET_PROPERTY:greet,@>,EXCLUDE,^$>")
+set(greet_manifest_array "[$<$<BOOL:${greet_manifest_items}>:\"$<JOIN:${greet_manifest_items},\"$<COMMA> \">\">]")
+string(REPLACE "@" COMPILE_DEFINITIONS j_definitions "${greet_manifest_array}")
+string(REPLACE "@" COMPILE_OPTIONS j_options "${greet_manifest_array}")
 greet_json_bool(j_libcxx "${greet_libcxx}")
 greet_json_list(j_libcxx_dirs ${greet_manifest_libcxx_dirs})
 greet_json_list(j_emulator ${greet_manifest_emulator})
@@ -193,6 +206,7 @@ file(GENERATE OUTPUT "${PROJECT_BINARY_DIR}/greet-build.json" CONTENT "{
   \"c_library\": ${j_c_library},
   \"musl_sysroot\": ${j_sysroot},
   \"musl_version\": ${j_musl},
+  \"compile\": {\"flags\": ${j_flags}, \"definitions\": ${j_definitions}, \"options\": ${j_options}},
   \"libcxx\": ${j_libcxx},
   \"libcxx_dirs\": ${j_libcxx_dirs},
   \"emulator\": ${j_emulator},
