@@ -6,7 +6,7 @@
 # top of the tree, written when CMake generates the build system
 # (file(GENERATE), so that the program's name is the one the generator
 # gives it). The release, CI and the benchmark read it (Python: json;
-# shell: release/build-info TREE FIELD) instead of CMake's own files, which
+# shell: release/build_info.py TREE FIELD) instead of CMake's own files, which
 # are no interface. Included last from CMakeLists.txt, after the modules
 # whose results it records; it is no install rule's and goes in no package.
 #
@@ -45,7 +45,7 @@
 #   emulator          the command a program of the target is run with here
 #                     (qemu, Wine; Node and tests/wasi-run.mjs for the
 #                     wasm32-wasi suite tree), [] where it runs natively
-#   runs_here         ON where configure can run a program of the target
+#   runs_here         true where configure can run a program of the target
 #   link_kind, static_link   cmake/Link.cmake's greet_link_kind and
 #                     greet_static_link
 #   layout            what of cmake/LinkLayout.cmake's layout is in greet's
