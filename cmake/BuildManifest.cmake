@@ -61,7 +61,8 @@
 #                     .deb), deb_file, archive_file (the .tar.gz). The RPM
 #                     packages are the release's (release/rpm-packages), not
 #                     CMake's.
-#   bench_no_libc     the benchmark's floor without a C library is built here
+#   bench_no_libc     the tree has the benchmark's limit program, greet_no_libc
+#                     (bench/CMakeLists.txt)
 
 include_guard(GLOBAL)
 
