@@ -135,6 +135,9 @@ clang_build=${CLANG_BUILD_DIR:-build-clang}
 musl_build=${MUSL_BUILD_DIR:-build-musl-amd64}
 musl_i386_build=${MUSL_I386_BUILD_DIR:-build-musl-i386}
 
+# One field of a build tree's greet-build.json (release/build_info.py).
+build_info() { python3 -B release/build_info.py "$1" "$2"; }
+
 # configure_and_build DIR TARGETS... [-- CMAKE_OPTIONS...]
 configure_and_build() {
   local dir=$1
@@ -145,7 +148,7 @@ configure_and_build() {
     shift
   done
   (($#)) && shift
-  if [[ ! -f $dir/CMakeCache.txt ]]; then
+  if [[ ! -f $dir/greet-build.json ]]; then
     cmake -S . -B "$dir" -DBUILD_TESTING=OFF "$@" >/dev/null
   fi
   if ! cmake --build "$dir" -j "$(nproc)" --target "${targets[@]}" >/dev/null; then
@@ -159,7 +162,7 @@ configure_and_build() {
 configure_and_build "$build" greet greet_floor greet_shared_runtime greet_spawn_bench
 # The limit, where bench/CMakeLists.txt knows the processor's system calls.
 limit=0
-if grep -q '^GREET_BENCH_NO_LIBC:INTERNAL=1$' "$build/CMakeCache.txt"; then
+if [[ $(build_info "$build" bench_no_libc) == ON ]]; then
   configure_and_build "$build" greet_no_libc
   limit=1
 fi
@@ -196,14 +199,13 @@ describe() {
   while read -r name size; do
     relr+=", $name $((16#$size)) bytes"
   done < <(readelf -SW "$file" | sed 's/^ *\[ *[0-9]*\] *//' | awk '$1 ~ /^\.rel[ar]\.dyn$/ { print $1, $5 }')
-  runtime=$(grep -q '^GREET_LIBCXX:BOOL=ON' "$1/CMakeCache.txt" && echo libc++ || echo libstdc++)
-  grep -q '^CMAKE_TOOLCHAIN_FILE:.*linux-musl-cross' "$1/CMakeCache.txt" && runtime="musl, libc++"
-  # The compiler as configure found it (a toolchain file names it in no
-  # cache entry), with the target it was given.
-  compiler=$(sed -n 's/^set(CMAKE_CXX_COMPILER "\(.*\)")$/\1/p' "$1"/CMakeFiles/*/CMakeCXXCompiler.cmake | head -1)
-  target=$(sed -n 's/^set(CMAKE_CXX_COMPILER_TARGET "\(.*\)")$/\1/p' "$1"/CMakeFiles/*/CMakeCXXCompiler.cmake | head -1)
+  runtime=$([[ $(build_info "$1" libcxx) == ON ]] && echo libc++ || echo libstdc++)
+  [[ $(build_info "$1" c_library) == musl ]] && runtime="musl, libc++"
+  # The compiler as configure found it, with the target it was given.
+  compiler=$(build_info "$1" compiler.path)
+  target=$(build_info "$1" compiler.target)
   echo "$file: $(stat -c %s "$file") bytes, $kind, $linker$relr, $runtime, $compiler${target:+ --target=$target}," \
-    "$(grep -m1 '^CMAKE_BUILD_TYPE:' "$1/CMakeCache.txt" | cut -d= -f2)"
+    "$(build_info "$1" build_type)"
 }
 
 # The figures differ from one processor to another, so the processor is

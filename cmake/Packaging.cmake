@@ -168,4 +168,7 @@ configure_file("${PROJECT_SOURCE_DIR}/packaging/CPackOptions.cmake.in"
   "${PROJECT_BINARY_DIR}/CPackOptions.cmake" @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_BINARY_DIR}/CPackOptions.cmake")
 
+# The generators of the packages, for cmake/BuildManifest.cmake: include(CPack)
+# leaves the source package's in CPACK_GENERATOR.
+set(greet_package_generators ${CPACK_GENERATOR})
 include(CPack)

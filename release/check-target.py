@@ -73,6 +73,9 @@ import types
 import urllib.parse
 import zipfile
 
+sys.dont_write_bytecode = True  # nothing written into the source tree it runs from
+import build_info  # noqa: E402 (release/build_info.py, beside this file)
+
 
 def fail(message):
     sys.exit(f"check-target.py: {message}")
@@ -765,16 +768,17 @@ def read_link(c):
     """The compiler the build used and greet's link map."""
     args = c.args
     # --- What the link took in and what the program needs, worked out here.
-    # The compiler configure settled on (a toolchain file's is not cached).
-    files = os.path.join(args.tree, "CMakeFiles")
-    compilers = [os.path.join(files, d, "CMakeCXXCompiler.cmake") for d in os.listdir(files)
-                 if os.path.isfile(os.path.join(files, d, "CMakeCXXCompiler.cmake"))]
-    if len(compilers) != 1:
-        fail(f"cannot tell which compiler {args.tree} uses")
-    with open(compilers[0], encoding="utf-8") as f:
-        cxx = re.search(r'^set\(CMAKE_CXX_COMPILER "(.+)"\)$', f.read(), re.M).group(1)
+    # The compiler configure settled on and the link map, as the tree's
+    # greet-build.json says.
+    try:
+        info = build_info.load(args.tree)
+    except build_info.Error as e:
+        fail(str(e))
+    cxx = info["compiler"]["path"]
+    if not cxx or not info["link_map"]:
+        fail(f"cannot tell which compiler {args.tree} uses, or where greet's link map is")
     tree = os.path.realpath(args.tree)
-    with open(os.path.join(args.tree, "greet.map"), encoding="utf-8", errors="replace") as f:
+    with open(info["link_map"], encoding="utf-8", errors="replace") as f:
         link_map = f.read()
     c.cxx, c.link_map, c.tree = cxx, link_map, tree
 

@@ -172,6 +172,14 @@ if(GREET_MUSL_CRTI AND NOT greet_link_start MATCHES "/crti\\.o")
   string(REPLACE "/rcrt1.o" "/rcrt1.o ${greet_sysroot_lib}/crti.o" greet_link_start "${greet_link_start}")
   string(APPEND greet_link_end " ${greet_sysroot_lib}/crtn.o")
 endif()
+# Another start file in the place of the sysroot's rcrt1.o, on request: for
+# .ci/musl's greet whose start-up crashes where it should say why (empty in
+# every other build).
+set(GREET_MUSL_START_FILE "" CACHE FILEPATH
+  "A start file every program links instead of the sysroot's rcrt1.o (for CI's broken builds; empty: rcrt1.o)")
+if(GREET_MUSL_START_FILE)
+  string(REPLACE "${greet_sysroot_lib}/rcrt1.o" "${GREET_MUSL_START_FILE}" greet_link_start "${greet_link_start}")
+endif()
 # libc++ by name, from the first of the link's library directories that
 # has it: greet_link() puts the narrow one's (narrow/lib) before this.
 string(REPLACE "${greet_sysroot_lib}/libc++.a" "-L${greet_sysroot_lib} -l:libc++.a"
