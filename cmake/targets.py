@@ -626,7 +626,8 @@ def broken_inputs():
                 if run.returncode:
                     failures.append(f"{row['broken']}: --check failed: {last}")
                 continue
-            message = row["message"].replace("{root}", copy)
+            message = row["message"].replace("{table}", os.path.join(copy, TABLE))
+            message = message.replace("{root}", copy)
             if run.returncode == 0:
                 failures.append(f"{row['broken']}: --check passed it")
             elif message not in run.stderr:
