@@ -402,9 +402,11 @@ def load(root=ROOT, shown=None):
     for number, target in enumerate(targets, 1):
         check_target(number, target, shown, root)
         where = f"{shown}: target {number} ({target['preset']})"
-        for preset in [target["preset"], *target["also-presets"]]:
-            if preset in taken and preset not in (p["name"] for p in HOST_BUILDS):
-                fail(f"{where}: preset: there is a preset {preset} already")
+        host_builds = [p["name"] for p in HOST_BUILDS]
+        for preset in target["also-presets"]:
+            if preset not in host_builds or target["toolchain"] != "-":
+                fail(f"{where}: also-presets: {preset} is not a build of the host's compiler "
+                     f"({', '.join(host_builds)}) beside a target of the host's")
         if target["preset"] in taken:
             fail(f"{where}: preset: there is a preset {target['preset']} already")
         taken.add(target["preset"])
