@@ -127,8 +127,8 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
   set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
   # A cross build is packaged for its target's architecture, not the host's:
-  # a musl target's is its line's in cmake/targets.txt (its toolchain file
-  # reads it), a GNU/Linux one's its multiarch triple's.
+  # a musl target's is its deb-arch in the targets table (its toolchain file
+  # sets it), a GNU/Linux one's its multiarch triple's.
   find_program(GREET_DPKG_ARCHITECTURE dpkg-architecture)
   if(greet_target_deb_arch)
     set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "${greet_target_deb_arch}")

@@ -2,7 +2,7 @@
 #
 # SPDX-License-Identifier: MIT
 
-# The release: every target of cmake/targets.txt built, packaged and checked,
+# The release: every target of the targets table built, packaged and checked,
 # and the source release, with checksums and a signature, in one command:
 #
 #   cmake --workflow --preset release     (build tree build-release, files in
@@ -60,8 +60,8 @@ if(GREET_SOURCE_URL)
   list(APPEND greet_release_env "GREET_SOURCE_URL=${GREET_SOURCE_URL}")
 endif()
 
-file(STRINGS "${PROJECT_SOURCE_DIR}/cmake/targets.txt" greet_release_targets REGEX "^[^#]")
-list(LENGTH greet_release_targets greet_release_count)
+include("${PROJECT_SOURCE_DIR}/cmake/TargetsTable.cmake")
+list(LENGTH GREET_TARGETS greet_release_count)
 message(STATUS "greet: release ${PROJECT_VERSION} of ${greet_release_date}, "
   "${greet_release_count} targets, into ${PROJECT_BINARY_DIR}/dist")
 

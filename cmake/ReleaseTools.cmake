@@ -4,8 +4,8 @@
 
 # Every tool the release needs, checked when the release is configured, so
 # that a missing one stops it before any target is built: the host's tools
-# (packaging, RPM, Debian, git, Python), and for each line of
-# cmake/targets.txt that is released (musl, Windows, wasm32-wasi) its
+# (packaging, RPM, Debian, git, Python), and for each target of
+# cmake/TargetsTable.cmake that is released (musl, Windows, wasm32-wasi) its
 # compiler and runtimes, and what runs its program (qemu, Wine, Node). A missing tool fails
 # configure with the Debian packages that provide them all.
 #
@@ -57,19 +57,13 @@ if(greet_debian_version MATCHES "^([0-9]+)" AND CMAKE_MATCH_1 LESS 13)
   set(greet_qemu_package qemu-user-static)
 endif()
 
-file(STRINGS "${PROJECT_SOURCE_DIR}/cmake/targets.txt" greet_release_lines REGEX "^[^#]")
-foreach(line IN LISTS greet_release_lines)
-  string(REGEX REPLACE "[ \t]+" ";" fields "${line}")
-  list(LENGTH fields count)
-  if(count LESS 6)
-    message(FATAL_ERROR "release: cmake/targets.txt: '${line}' is not a whole line of the table")
-  endif()
-  list(GET fields 0 preset)
-  list(GET fields 1 arch)
-  list(GET fields 2 triple)
-  list(GET fields 4 qemu)
-  list(GET fields 5 toolchain)
-  string(MAKE_C_IDENTIFIER "${preset}" id)
+include("${PROJECT_SOURCE_DIR}/cmake/TargetsTable.cmake")
+foreach(id IN LISTS GREET_TARGETS)
+  set(preset "${GREET_TARGET_${id}_PRESET}")
+  set(arch "${GREET_TARGET_${id}_DEB_ARCH}")
+  set(triple "${GREET_TARGET_${id}_TRIPLE}")
+  set(qemu "${GREET_TARGET_${id}_QEMU}")
+  set(toolchain "${GREET_TARGET_${id}_TOOLCHAIN}")
 
   if(toolchain STREQUAL "-" OR toolchain STREQUAL "linux-gnu-cross")
     # The glibc targets are built and tested by their presets, not
@@ -93,10 +87,9 @@ foreach(line IN LISTS greet_release_lines)
       endif()
     endforeach()
     set(gnu_triple "")
-    foreach(other IN LISTS greet_release_lines)
-      string(REGEX REPLACE "[ \t]+" ";" other "${other}")
-      list(GET other 1 other_arch)
-      list(GET other 2 other_triple)
+    foreach(other IN LISTS GREET_TARGETS)
+      set(other_arch "${GREET_TARGET_${other}_DEB_ARCH}")
+      set(other_triple "${GREET_TARGET_${other}_TRIPLE}")
       if(other_arch STREQUAL arch AND other_triple MATCHES "-linux-gnu" AND NOT gnu_triple)
         set(gnu_triple "${other_triple}")
       endif()
@@ -157,7 +150,7 @@ foreach(line IN LISTS greet_release_lines)
       greet_release_missing("${preset}: node" nodejs)
     endif()
   else()
-    message(FATAL_ERROR "release: cmake/targets.txt: ${preset} names the toolchain ${toolchain}, "
+    message(FATAL_ERROR "release: the targets table: ${preset} names the toolchain ${toolchain}, "
       "whose tools this check does not know; add them to cmake/ReleaseTools.cmake")
   endif()
 endforeach()

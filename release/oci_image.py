@@ -6,10 +6,11 @@
 
 """Write the release's multi-architecture container image, as an OCI layout in a tar.
 
-    release/oci_image.py --dist DIST --targets cmake/targets.txt --version VERSION
+    release/oci_image.py --dist DIST --targets cmake/targets.py --version VERSION
                          --epoch TIME --revision COMMIT --output FILE [--source-url URL]
 
-For each musl line of the targets table (the static programs, which need
+For each musl target of the targets table, as the loader TARGETS (the
+tree's cmake/targets.py) gives it (the static programs, which need
 nothing of a system but its kernel), reads DIST/greet-VERSION-TRIPLE.tar.gz
 and its SBOM greet-VERSION-TRIPLE.spdx.json, and makes one image of one
 layer: /greet, the archive's program byte for byte (0755, owned by 0:0),
@@ -21,8 +22,9 @@ commit, the release's time and, where URL is given (GREET_SOURCE_URL), the
 source as org.opencontainers.image.source (none by default: greet has no
 published address; release/check-release.py refuses one that is not a URL). One image index, tagged VERSION
 (org.opencontainers.image.ref.name in index.json), holds the images with
-their platforms in the names Go and the OCI use (arm64/v8, arm/v5 for
-armel, arm/v7 for armhf, 386, mips64le, ...).
+their platforms in the names Go and the OCI use (each target's
+oci-platform in the table: arm64/v8, arm/v5 for armel, arm/v7 for armhf,
+386, mips64le, ...).
 
 The layout (image-spec 1.1: oci-layout, index.json, blobs/sha256/) goes
 into FILE as a tar, every entry sorted, owned by 0:0 and dated TIME, the
@@ -41,6 +43,7 @@ import argparse
 import datetime
 import gzip
 import hashlib
+import importlib.util
 import io
 import json
 import os
@@ -51,22 +54,6 @@ INDEX = "application/vnd.oci.image.index.v1+json"
 MANIFEST = "application/vnd.oci.image.manifest.v1+json"
 CONFIG = "application/vnd.oci.image.config.v1+json"
 LAYER = "application/vnd.oci.image.layer.v1.tar+gzip"
-
-# Debian's architecture names as the image-spec (Go's GOARCH, and GOARM's
-# variant for 32-bit Arm) names the platform: armel is Debian's ARMv5TE
-# baseline, armhf its ARMv7.
-PLATFORMS = {
-    "amd64": ("amd64", None),
-    "arm64": ("arm64", "v8"),
-    "armel": ("arm", "v5"),
-    "armhf": ("arm", "v7"),
-    "i386": ("386", None),
-    "mips64el": ("mips64le", None),
-    "mipsel": ("mipsle", None),
-    "ppc64el": ("ppc64le", None),
-    "riscv64": ("riscv64", None),
-    "s390x": ("s390x", None),
-}
 
 # The user the program runs as: nobody, as the image has no passwd file.
 USER = "65534:65534"
@@ -95,18 +82,21 @@ class Blobs:
         return descriptor
 
 
-def musl_targets(table):
-    """(deb-arch, triple) of each musl line of cmake/targets.txt."""
+def musl_targets(loader):
+    """(triple, architecture, variant or None) of each musl target the loader gives."""
+    spec = importlib.util.spec_from_file_location("targets", loader)
+    targets = importlib.util.module_from_spec(spec)
+    try:
+        spec.loader.exec_module(targets)
+    except OSError as e:
+        fail(f"{loader}: {e.strerror}")
     found = []
-    with open(table, encoding="utf-8") as f:
-        for line in f:
-            fields = line.split()
-            if not fields or fields[0].startswith("#"):
-                continue
-            if len(fields) >= 6 and fields[5] == "linux-musl-cross":
-                found.append((fields[1], fields[2]))
+    for target in targets.load():
+        if target["toolchain"] == "linux-musl-cross":
+            architecture, _, variant = target["oci-platform"].partition("/")
+            found.append((target["triple"], architecture, variant or None))
     if not found:
-        fail(f"{table} names no musl target")
+        fail(f"{loader} gives no musl target")
     return found
 
 
@@ -243,10 +233,7 @@ def main():
     blobs = Blobs()
     manifests = []
     sboms = []
-    for deb_arch, triple in musl_targets(args.targets):
-        if deb_arch not in PLATFORMS:
-            fail(f"no OCI platform is known for the Debian architecture {deb_arch}")
-        architecture, variant = PLATFORMS[deb_arch]
+    for triple, architecture, variant in musl_targets(args.targets):
         top = f"greet-{version}-{triple}"
         archive = os.path.join(args.dist, f"{top}.tar.gz")
         if not os.path.isfile(archive):

@@ -11,7 +11,7 @@
 #                              -DGREET_TARGET_TRIPLE=arm-linux-gnueabihf)
 #
 # GREET_TARGET_TRIPLE picks the target; its processor and emulator are
-# looked up in cmake/targets.txt, the one table of targets.
+# looked up in cmake/TargetsTable.cmake, written from the one table of targets.
 #
 # Debian packages, for a triple T and Debian architecture A: g++-T, which
 # brings libc6-dev-A-cross and libstdc++-N-dev-A-cross (the target's headers
@@ -23,25 +23,18 @@
 # try_compile projects run this file again, and need the triple too.
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES GREET_TARGET_TRIPLE)
 if(NOT GREET_TARGET_TRIPLE)
-  message(FATAL_ERROR "linux-gnu-cross.cmake: set GREET_TARGET_TRIPLE to a triple of cmake/targets.txt")
+  message(FATAL_ERROR "linux-gnu-cross.cmake: set GREET_TARGET_TRIPLE to a triple of the targets table")
 endif()
 
-# The target's line of the table: preset, Debian architecture, triple,
-# processor, emulator.
-file(STRINGS "${CMAKE_CURRENT_LIST_DIR}/../targets.txt" greet_target_lines REGEX "^[^#]")
-set(greet_target_line "")
-foreach(line IN LISTS greet_target_lines)
-  string(REGEX REPLACE "[ \t]+" ";" fields "${line}")
-  list(GET fields 2 triple)
-  if(triple STREQUAL GREET_TARGET_TRIPLE)
-    set(greet_target_line "${fields}")
-  endif()
-endforeach()
-if(NOT greet_target_line)
-  message(FATAL_ERROR "linux-gnu-cross.cmake: ${GREET_TARGET_TRIPLE} is not in cmake/targets.txt")
+# The target's facts, from the targets table (cmake/targets.py writes them).
+include("${CMAKE_CURRENT_LIST_DIR}/../TargetsTable.cmake")
+string(MAKE_C_IDENTIFIER "${GREET_TARGET_TRIPLE}" greet_triple_id)
+set(greet_target_id "${GREET_TARGET_OF_TRIPLE_${greet_triple_id}}")
+if(NOT greet_target_id)
+  message(FATAL_ERROR "linux-gnu-cross.cmake: ${GREET_TARGET_TRIPLE} is not a triple of the targets table")
 endif()
-list(GET greet_target_line 3 greet_target_processor)
-list(GET greet_target_line 4 greet_target_qemu)
+set(greet_target_processor "${GREET_TARGET_${greet_target_id}_PROCESSOR}")
+set(greet_target_qemu "${GREET_TARGET_${greet_target_id}_QEMU}")
 
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR ${greet_target_processor})

@@ -11,7 +11,7 @@
 #                               -DCMAKE_TOOLCHAIN_FILE=cmake/toolchains/linux-musl-cross.cmake
 #                               -DGREET_TARGET_TRIPLE=aarch64-linux-musl)
 #
-# GREET_TARGET_TRIPLE picks the target, a musl line of cmake/targets.txt;
+# GREET_TARGET_TRIPLE picks the target, a musl target of the targets table;
 # GREET_RUNTIMES_CACHE (a cache variable, or the environment variable of the
 # same name) names the directory the runtimes are kept in, by default
 # ${XDG_CACHE_HOME:-$HOME/.cache}/greet.
@@ -48,32 +48,23 @@
 
 list(APPEND CMAKE_TRY_COMPILE_PLATFORM_VARIABLES GREET_TARGET_TRIPLE GREET_MUSL_SYSROOT GREET_MUSL_CRTI)
 if(NOT GREET_TARGET_TRIPLE)
-  message(FATAL_ERROR "linux-musl-cross.cmake: set GREET_TARGET_TRIPLE to a musl triple of cmake/targets.txt")
+  message(FATAL_ERROR "linux-musl-cross.cmake: set GREET_TARGET_TRIPLE to a musl triple of the targets table")
 endif()
 
-# The target's line: preset, Debian architecture, triple, processor,
-# emulator, toolchain, Clang's target.
+# The target's facts, from the targets table (cmake/targets.py writes them):
+# Debian architecture, processor, emulator, Clang's target (clang-target,
+# else the triple).
 set(greet_source_dir "${CMAKE_CURRENT_LIST_DIR}/../..")
-file(STRINGS "${greet_source_dir}/cmake/targets.txt" greet_target_lines REGEX "^[^#]")
-set(greet_target_line "")
-foreach(line IN LISTS greet_target_lines)
-  string(REGEX REPLACE "[ \t]+" ";" fields "${line}")
-  list(GET fields 2 triple)
-  list(GET fields 5 toolchain)
-  if(triple STREQUAL GREET_TARGET_TRIPLE AND toolchain STREQUAL "linux-musl-cross")
-    set(greet_target_line "${fields}")
-  endif()
-endforeach()
-if(NOT greet_target_line)
-  message(FATAL_ERROR "linux-musl-cross.cmake: ${GREET_TARGET_TRIPLE} is not a musl target of cmake/targets.txt")
+include("${greet_source_dir}/cmake/TargetsTable.cmake")
+string(MAKE_C_IDENTIFIER "${GREET_TARGET_TRIPLE}" greet_triple_id)
+set(greet_target_id "${GREET_TARGET_OF_TRIPLE_${greet_triple_id}}")
+if(NOT greet_target_id OR NOT GREET_TARGET_${greet_target_id}_TOOLCHAIN STREQUAL "linux-musl-cross")
+  message(FATAL_ERROR "linux-musl-cross.cmake: ${GREET_TARGET_TRIPLE} is not a musl target of the targets table")
 endif()
-list(GET greet_target_line 1 greet_target_deb_arch)
-list(GET greet_target_line 3 greet_target_processor)
-list(GET greet_target_line 4 greet_target_qemu)
-list(GET greet_target_line 6 greet_clang_target)
-if(greet_clang_target STREQUAL "-")
-  set(greet_clang_target ${GREET_TARGET_TRIPLE})
-endif()
+set(greet_target_deb_arch "${GREET_TARGET_${greet_target_id}_DEB_ARCH}")
+set(greet_target_processor "${GREET_TARGET_${greet_target_id}_PROCESSOR}")
+set(greet_target_qemu "${GREET_TARGET_${greet_target_id}_QEMU}")
+set(greet_clang_target "${GREET_TARGET_${greet_target_id}_COMPILER_TARGET}")
 
 # The runtimes, built once and cached (the try_compile projects are handed
 # the sysroot the top-level configure settled on).
