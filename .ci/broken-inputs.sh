@@ -85,3 +85,12 @@ man_page_misdated() {
   sed 's/^\(\.TH GREET 1 [0-9]*-[0-9]*-\)/\10/' build/man/greet.1 >"$in/greet.1"
   ! cmp -s build/man/greet.1 "$in/greet.1" || broken "the date of build/man/greet.1 did not change"
 }
+
+# DIR/PRESET.log for every target: a configure's output that says it chose
+# the link kind KIND.
+logs_all_saying() {
+  local preset
+  while read -r preset; do
+    echo "-- greet: link kind: $1: every target alike" >"$in/$preset.log"
+  done < <(cmake/targets.py list --fields preset)
+}

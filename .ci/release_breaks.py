@@ -33,7 +33,7 @@ class Context:
     source: str       # the source tree the release was made from
     version: str
     work: str         # a scratch directory, removed after the run
-    targets: dict     # preset -> its line of cmake/targets.txt, split
+    targets: dict     # preset -> [preset, deb-arch, triple], from the table of targets
     epoch: int        # the release's time (its changelog entry's)
     fingerprint: str  # of the key in dist/greet-release-key.asc
     signed: int       # the time signatures made again carry
