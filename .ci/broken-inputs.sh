@@ -94,3 +94,10 @@ logs_all_saying() {
     echo "-- greet: link kind: $1: every target alike" >"$in/$preset.log"
   done < <(cmake/targets.py list --fields preset)
 }
+
+# DIR/sysroot: a file of runtimes whose debugging information names the
+# directory they were built in, $in/build.
+runtimes_naming_their_build() {
+  mkdir -p "$in/sysroot/usr/lib"
+  printf 'x\0%s/musl-src\0' "$in/build" >"$in/sysroot/usr/lib/crti.o"
+}
