@@ -23,7 +23,7 @@
 #   program           greet as built (greet, greet.exe, greet.wasm; for the
 #                     wasm32-wasi suite tree, the nested tree's module)
 #   link_map          greet's link map, or "" where the link writes none
-#   runtimes_record   greet-runtimes.json (release/carried.py, after each
+#   runtimes_record   greet-runtime-record.json (release/runtime_record.py, after each
 #                     link of greet), or "" where none is written
 #   object_format     ELF, PE, MACHO, WASM or UNKNOWN (cmake/Platform.cmake)
 #   system_name, system_processor   CMAKE_SYSTEM_NAME, CMAKE_SYSTEM_PROCESSOR

@@ -14,7 +14,7 @@
 #   share/doc/greet/changelog.gz  gzip -9n, from the changelog at the root
 #
 # Reads greet_static_link (set by Link.cmake). What greet carries, for the
-# Built-Using field, is read from its link (greet-runtimes.json, below).
+# Built-Using field, is read from its link (greet-runtime-record.json, below).
 
 include_guard(GLOBAL)
 include(GNUInstallDirs)
@@ -56,7 +56,7 @@ install(FILES "${PROJECT_SOURCE_DIR}/packaging/copyright" "${greet_changelog}"
   DESTINATION "${CMAKE_INSTALL_DOCDIR}")
 
 # What greet carries and needs, read after each link from the program and
-# its link map (release/carried.py): the archives the link took members
+# its link map (release/runtime_record.py): the archives the link took members
 # from and the shared libraries the program needs, each with the Debian
 # package, and its source, that it comes from. cpack reads it for the
 # packages' Built-Using and, for a cross build, Depends fields; the release
@@ -74,14 +74,14 @@ if(greet_gnu_like AND greet_object_format MATCHES "^(ELF|PE|WASM)$")
     set(greet_runtimes_missing "no Python 3 (Debian: apt-get install python3)")
   elseif((greet_object_format STREQUAL "ELF" AND greet_readelf)
       OR (greet_object_format STREQUAL "PE" AND CMAKE_OBJDUMP)
-      # carried.py reads a WebAssembly module itself; its link map is
+      # runtime_record.py reads a WebAssembly module itself; its link map is
       # cmake/toolchains/wasm32-wasi.cmake's.
       OR greet_object_format STREQUAL "WASM")
-    set(greet_runtimes_file "${PROJECT_BINARY_DIR}/greet-runtimes.json")
+    set(greet_runtimes_file "${PROJECT_BINARY_DIR}/greet-runtime-record.json")
     # After each link of greet, so that the file is never older than the
     # program, whichever target the build was asked for.
     add_custom_command(TARGET greet POST_BUILD
-      COMMAND "${Python3_EXECUTABLE}" -B "${PROJECT_SOURCE_DIR}/release/carried.py"
+      COMMAND "${Python3_EXECUTABLE}" -B "${PROJECT_SOURCE_DIR}/release/runtime_record.py"
         "--program=$<TARGET_FILE:greet>" "--map=${PROJECT_BINARY_DIR}/greet.map"
         "--output=${greet_runtimes_file}" "--format=${greet_object_format}"
         "--binary-dir=${PROJECT_BINARY_DIR}" "--source-tree=${PROJECT_SOURCE_DIR}"
@@ -91,7 +91,7 @@ if(greet_gnu_like AND greet_object_format MATCHES "^(ELF|PE|WASM)$")
       VERBATIM)
     # A change of the script links greet again, and so runs it again.
     set_property(TARGET greet APPEND PROPERTY LINK_DEPENDS
-      "${PROJECT_SOURCE_DIR}/release/carried.py")
+      "${PROJECT_SOURCE_DIR}/release/runtime_record.py")
   else()
     set(greet_runtimes_missing "no readelf or objdump (Debian: apt-get install binutils)")
   endif()

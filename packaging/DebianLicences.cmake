@@ -4,12 +4,12 @@
 
 # Run by cpack for the Debian package after it has staged the files
 # (CPACK_PRE_BUILD_SCRIPTS, set in CPackOptions.cmake.in), where the build
-# tree has greet-licences.json (release/licences.py wrote it): the full
+# tree has greet-licence-texts.json (release/licences.py wrote it): the full
 # licence texts of each runtime greet carries go to
 # /usr/share/doc/greet/licenses/SOURCE/, and the copyright file gains one
 # paragraph for /usr/bin/greet that names every licence it carries.
 #
-#   CPACK_GREET_LICENCES_JSON   greet-licences.json
+#   CPACK_GREET_LICENCES_JSON   greet-licence-texts.json
 #   CPACK_GREET_LICENCE_DIR     the tree's licences/ directory of the texts
 #   CPACK_GREET_COPYRIGHT       packaging/copyright, greet's own
 #   CPACK_GREET_LICENCE_PATH    where the package has the texts (default

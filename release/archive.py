@@ -9,7 +9,7 @@
     release/archive.py --tree TREE --stage STAGE --source SOURCE --triple TRIPLE \\
         --out DIST [--deb NAME] [--rpm NAME]
 
-TREE is the target's build tree (built, with its greet-runtimes.json),
+TREE is the target's build tree (built, with its greet-runtime-record.json),
 STAGE where `cmake --install TREE --strip --prefix STAGE` put its files, and
 SOURCE the source tree it was built from (for LICENSE, the changelog and the
 package description); NAME are the target's packages, already in DIST.
@@ -33,7 +33,7 @@ A Windows archive's text files end their lines with CR LF, and are named
 *.txt. Versions, dates and what greet needs are read from the build, never
 typed in: the release's version from the changelog, its date from
 SOURCE_DATE_EPOCH (else the changelog's), what greet
-carries and needs from greet-runtimes.json, which the build wrote from the
+carries and needs from greet-runtime-record.json, which the build wrote from the
 program and its link map. The same inputs always give the same archive:
 entries in name order, owned by root, with fixed modes and the release's
 time. Needs no standard input; exits non-zero on failure.
@@ -287,7 +287,7 @@ def main():
     args = parser.parse_args()
     version, epoch = changelog_release(args.source)
     date = datetime.datetime.fromtimestamp(epoch, datetime.timezone.utc).strftime("%Y-%m-%d")
-    with open(os.path.join(args.tree, "greet-runtimes.json"), encoding="utf-8") as f:
+    with open(os.path.join(args.tree, "greet-runtime-record.json"), encoding="utf-8") as f:
         runtimes = json.load(f)
     windows = runtimes["format"] == "PE"
     wasm = runtimes["format"] == "WASM"
@@ -320,7 +320,7 @@ def main():
     # One licence directory for each Debian source package that something
     # built into greet comes from, with the full texts release/licences.py
     # gathered: its packages' copyright files and the licences they name.
-    with open(os.path.join(args.tree, "greet-licences.json"), encoding="utf-8") as f:
+    with open(os.path.join(args.tree, "greet-licence-texts.json"), encoding="utf-8") as f:
         gathered = {c["name"]: c for c in json.load(f)["components"]}
     licences = {}
     for component in runtimes["components"]:

@@ -15,7 +15,7 @@ strace, or, where RUNNER is a qemu user-mode emulator, with qemu's own
 syscalls(2) (FILE, by default manpages-dev's) gives the version that
 brought each call in. A call the table does not know, or one newer than
 VERSION, fails the check, named with its version. The program's own
-output is not checked here (release/check-greets does that).
+output is not checked here (release/check-behaviour does that).
 
 Prints the calls and their versions; exits non-zero on failure. Needs
 strace for a native program and manpages-dev. Never reads standard input.

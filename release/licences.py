@@ -8,7 +8,7 @@
 
     release/licences.py --tree TREE [--cache DIR]
 
-TREE is the target's build tree, with the greet-runtimes.json the build
+TREE is the target's build tree, with the greet-runtime-record.json the build
 wrote. For each runtime greet carries built in (a "component": glibc,
 gcc-N, mingw-w64, ...), it writes the texts that go with the program into
 TREE/licences/SOURCE/, SOURCE being the Debian source package the
@@ -30,7 +30,7 @@ The upstream tarball is fetched alone, through apt (apt-get source
 --print-uris gives its address and SHA-256 from the signed source index,
 apt-helper fetches it), and kept in DIR (default GREET_SOURCE_CACHE, else
 ~/.cache/greet/source-packages) under its own name, checked against that
-SHA-256 each time, so it is fetched once. Writes TREE/greet-licences.json:
+SHA-256 each time, so it is fetched once. Writes TREE/greet-licence-texts.json:
 
   {"components": [{"name", "source", "version", "license",
                    "texts": [{"file", "origin"}]}]}
@@ -57,7 +57,7 @@ def fail(message):
     sys.exit(f"licences.py: {message}")
 
 
-# For each component (by its name in greet-runtimes.json): the texts of
+# For each component (by its name in greet-runtime-record.json): the texts of
 # common-licenses its licence points to, and the files at the top of its
 # upstream source that hold its licences.
 TEXTS = [
@@ -211,7 +211,7 @@ def main():
     parser.add_argument("--cache", default=default_cache())
     args = parser.parse_args()
 
-    with open(os.path.join(args.tree, "greet-runtimes.json"), encoding="utf-8") as f:
+    with open(os.path.join(args.tree, "greet-runtime-record.json"), encoding="utf-8") as f:
         runtimes = json.load(f)
     cache = Cache(args.cache)
     out = os.path.join(args.tree, "licences")
@@ -264,11 +264,11 @@ def main():
         components.append({"name": name, "source": source, "version": version,
                            "license": component["license"], "texts": texts})
 
-    with open(os.path.join(args.tree, "greet-licences.json.tmp"), "w", encoding="utf-8") as f:
+    with open(os.path.join(args.tree, "greet-licence-texts.json.tmp"), "w", encoding="utf-8") as f:
         json.dump({"components": components}, f, indent=2)
         f.write("\n")
-    os.replace(os.path.join(args.tree, "greet-licences.json.tmp"),
-               os.path.join(args.tree, "greet-licences.json"))
+    os.replace(os.path.join(args.tree, "greet-licence-texts.json.tmp"),
+               os.path.join(args.tree, "greet-licence-texts.json"))
     for component in components:
         print(f"{component['name']}: {', '.join(t['file'] for t in component['texts'])}")
 

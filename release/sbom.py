@@ -9,7 +9,7 @@
     release/sbom.py --tree TREE --source SOURCE --dist DIST --triple TRIPLE \\
         --archive NAME [--deb NAME] [--rpm NAME] [--tarball NAME]
 
-TREE is the target's build tree (with its greet-runtimes.json), SOURCE the
+TREE is the target's build tree (with its greet-runtime-record.json), SOURCE the
 source tree it was built from, and DIST the directory holding the
 release's files, of which NAME are this target's archive and packages and
 the source release. Writes DIST/greet-VERSION-TRIPLE.spdx.json and prints
@@ -126,7 +126,7 @@ def built_licence(f, component):
 
 def built_file(f, component, vendor, created, version, files, packages, relationships,
                component_id):
-    """A runtime file runtimes/build-musl built (release/carried.py's record
+    """A runtime file runtimes/build-musl built (release/runtime_record.py's record
     of it): an SPDX file with its checksums from the sysroot, GENERATED_FROM
     the Debian source package, with the patches applied and the build's
     options in an annotation. Returns how sourceInfo names it."""
@@ -227,7 +227,7 @@ def main():
     maintainer = changelog_field(args.source, "Maintainer")
     when = datetime.datetime.fromtimestamp(epoch, datetime.timezone.utc)
     created = when.strftime("%Y-%m-%dT%H:%M:%SZ")
-    with open(os.path.join(args.tree, "greet-runtimes.json"), encoding="utf-8") as f:
+    with open(os.path.join(args.tree, "greet-runtime-record.json"), encoding="utf-8") as f:
         runtimes = json.load(f)
     with open(os.path.join(args.source, "packaging", "description.txt"), encoding="utf-8") as f:
         description = " ".join(f.read().split())

@@ -62,7 +62,7 @@ set(CMAKE_CXX_COMPILE_OBJECT "<CMAKE_CXX_COMPILER> <DEFINES> <INCLUDES> -nostdli
 -o <OBJECT> -c <SOURCE>")
 
 # The link map, TARGET.map beside the module (greet.map, as the other
-# targets' links write theirs): release/carried.py reads from it which
+# targets' links write theirs): release/runtime_record.py reads from it which
 # runtime files, and which of their members, the module carries.
 set(CMAKE_CXX_LINK_EXECUTABLE "<CMAKE_CXX_COMPILER> <FLAGS> <CMAKE_CXX_LINK_FLAGS> \
 <LINK_FLAGS> <OBJECTS> -o <TARGET> -Wl,--Map=<TARGET_BASE>.map <LINK_LIBRARIES>")

@@ -6,8 +6,8 @@
 
 """Write the record of what a linked greet carries and needs.
 
-    release/carried.py --program build/greet --map build/greet.map \\
-        --output build/greet-runtimes.json --format ELF|PE|WASM --binary-dir build \\
+    release/runtime_record.py --program build/greet --map build/greet.map \\
+        --output build/greet-runtime-record.json --format ELF|PE|WASM --binary-dir build \\
         --cxx c++ [--readelf readelf] [--objdump objdump] [--kernel VERSION] \\
         [--cache DIR]
 
@@ -88,11 +88,11 @@ import licences  # noqa: E402  (the source package cache)
 
 
 def fail(message):
-    sys.exit(f"carried.py: {message}")
+    sys.exit(f"runtime_record.py: {message}")
 
 
 def warn(message):
-    print(f"carried.py: warning: {message}", file=sys.stderr)
+    print(f"runtime_record.py: warning: {message}", file=sys.stderr)
 
 
 def run(*command):
