@@ -178,8 +178,11 @@ SECTIONS
   .data.rel.ro : {{ *(.data.rel.ro.local .data.rel.ro.local.*) *(.data.rel.ro .data.rel.ro.*) }}
   .got : {{ *(.got) }}
   .got.plt : {{ *(.got.plt) }}
-  /* RELRO ends on a page boundary for every page size the target has. */
-  . = ALIGN(CONSTANT(MAXPAGESIZE));
+  /* RELRO ends on a page boundary for every page size the target has:
+     start-up rounds its end down to the kernel's page, which on some
+     systems of a processor is the largest the linker allows (64 KiB on
+     arm64 and ppc64el), and lld rounds it up only to its common page. */
+  .relro_end : {{ . = ALIGN(CONSTANT(MAXPAGESIZE)); }} :data :relro
   .data :
   {{
     *(.data .data.*)

@@ -246,7 +246,10 @@ TEST_F(Layout, EntryStartsTheHotCode) {
   }
   for (const ElfW(Shdr) & sh : image().sections()) {
     const std::string name = image().section_name(sh);
-    if (name.rfind(".rel", 0) == 0 && (sh.sh_flags & SHF_ALLOC) != 0) {
+    // The relocation tables: .rel.*, .rela.*, .relr.* (not .relro_end).
+    const bool relocations =
+        name.rfind(".rel.", 0) == 0 || name.rfind(".rela.", 0) == 0 || name.rfind(".relr.", 0) == 0;
+    if (relocations && (sh.sh_flags & SHF_ALLOC) != 0) {
       EXPECT_TRUE(holds(segments[0], sh)) << name << " is not in the first loadable segment";
     }
   }
