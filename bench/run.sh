@@ -301,7 +301,9 @@ if ((musl)); then
   if command -v dpkg-deb >/dev/null; then
     (cd "$musl_build" && cpack -G DEB >/dev/null)
     rm -rf build-bench-package
-    dpkg-deb -x "$musl_build/packages/greet_$(dpkg-parsechangelog -l changelog -S Version)_amd64.deb" \
+    # cpack names the package by the project's version, which the changelog's
+    # newest entry is ahead of while it is UNRELEASED.
+    dpkg-deb -x "$musl_build/packages/greet_$(sed -n 's/^CMAKE_PROJECT_VERSION:STATIC=//p' "$musl_build/CMakeCache.txt")_amd64.deb" \
       build-bench-package
     programs+=(-- "installed package" build-bench-package/usr/bin/greet)
   else
