@@ -390,9 +390,14 @@ function(greet_segments_script target)
   set(map "${CMAKE_CURRENT_BINARY_DIR}/${first}.map")
   target_link_options(${first} PRIVATE "LINKER:-Map=${map}" LINKER:--no-demangle)
   set(script "${CMAKE_CURRENT_BINARY_DIR}/${target}-segments.ld")
+  # Without -z rodynamic (ppc64el), .dynamic is writable and stays in RELRO.
+  set(dynamic "")
+  if(NOT greet_rodynamic)
+    set(dynamic --dynamic-in-relro)
+  endif()
   add_custom_command(OUTPUT "${script}"
     COMMAND "${Python3_EXECUTABLE}" -B "${PROJECT_SOURCE_DIR}/link/write_segments_script.py"
-      "${map}" "${greet_segments_order_file}" "${script}"
+      ${dynamic} "${map}" "${greet_segments_order_file}" "${script}"
     DEPENDS ${first} "${PROJECT_SOURCE_DIR}/link/write_segments_script.py" "${greet_segments_order_file}"
     COMMENT "Writing ${target}'s five-segment linker script from the map of its first link"
     VERBATIM)

@@ -15,8 +15,9 @@ written with --no-demangle), and links greet with what it writes:
 The hot sections are the input sections that, in that map, define a symbol
 the start-up order file names; they are listed in the order of the file.
 The segments, each starting on a page of its own:
-  1. (R)  the ELF and program headers, .dynamic, the relocations, and the
-          hot read-only data: start-up reads them all first;
+  1. (R)  the ELF and program headers, .dynamic (where the link makes it
+          read-only), the relocations, and the hot read-only data:
+          start-up reads them all first;
   2. (RX) the hot code, in start-up order, the entry point first;
   3. (RX) after a gap of one page in the addresses (else the kernel merges
           the two code mappings into one, and fault-around on the hot code
@@ -132,8 +133,7 @@ SECTIONS
   .dynsym : {{ *(.dynsym) }} :headers
   .gnu.hash : {{ *(.gnu.hash) }}
   .hash : {{ *(.hash) }}
-  .dynamic : {{ *(.dynamic) }} :headers :dynamic
-  .dynstr : {{ *(.dynstr) }} :headers
+{dynamic_first}  .dynstr : {{ *(.dynstr) }} :headers
   .relr.dyn : {{ *(.relr.dyn) }}
   .rela.dyn : {{ *(.rela.dyn) }}
   .rel.dyn : {{ *(.rel.dyn) }}
@@ -176,8 +176,11 @@ SECTIONS
 {tls_sections}  .init_array : {{ KEEP(*(SORT_BY_INIT_PRIORITY(.init_array.*))) KEEP(*(.init_array)) }} :data :relro
   .fini_array : {{ KEEP(*(SORT_BY_INIT_PRIORITY(.fini_array.*))) KEEP(*(.fini_array)) }}
   .data.rel.ro : {{ *(.data.rel.ro.local .data.rel.ro.local.*) *(.data.rel.ro .data.rel.ro.*) }}
-  .got : {{ *(.got) }}
+{dynamic_relro}  .got : {{ *(.got) }} :data :relro
   .got.plt : {{ *(.got.plt) }}
+  /* ppc64: the TOC and the long-branch targets, relocated at start-up. */
+  .toc : {{ *(.toc .toc.*) }}
+  .branch_lt : {{ *(.branch_lt) }}
   /* RELRO ends on a page boundary for every page size the target has:
      start-up rounds its end down to the kernel's page, which on some
      systems of a processor is the largest the linker allows (64 KiB on
@@ -194,9 +197,15 @@ SECTIONS
 
 
 def main():
-    if len(sys.argv) != 4:
-        sys.exit(f"usage: {sys.argv[0]} MAP ORDER-FILE SCRIPT")
-    map_path, order_path, script_path = sys.argv[1:]
+    # --dynamic-in-relro: where the link has no -z rodynamic (ppc64el, whose
+    # _start finds .dynamic at a 32-bit offset it takes as unsigned, so
+    # .dynamic must lie above it), .dynamic stays in RELRO, as lld has it.
+    args = sys.argv[1:]
+    dynamic_in_relro = "--dynamic-in-relro" in args
+    args = [arg for arg in args if arg != "--dynamic-in-relro"]
+    if len(args) != 3:
+        sys.exit(f"usage: {sys.argv[0]} [--dynamic-in-relro] MAP ORDER-FILE SCRIPT")
+    map_path, order_path, script_path = args
     defined, sections, outputs = read_map(map_path)
     names = order_names(order_path)
     code = hot_sections(defined, names, ".text")
@@ -213,7 +222,10 @@ def main():
     # A PT_TLS only where the first link has thread-local data: an empty one
     # would still be one more header for start-up to read.
     tls = bool({".tdata", ".tbss"} & outputs)
-    text = SCRIPT.format(tls_phdr="  tls PT_TLS FLAGS(4);\n" if tls else "",
+    dynamic = "  .dynamic : { *(.dynamic) } :%s :dynamic\n"
+    text = SCRIPT.format(dynamic_first="" if dynamic_in_relro else dynamic % "headers",
+                         dynamic_relro=dynamic % "data :relro" if dynamic_in_relro else "",
+                         tls_phdr="  tls PT_TLS FLAGS(4);\n" if tls else "",
                          tls_sections=("  .tdata : { *(.tdata .tdata.*) } :data :tls :relro\n"
                                        "  .tbss : { *(.tbss .tbss.*) }\n") if tls else "",
                          order=os.path.basename(order_path),

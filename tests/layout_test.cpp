@@ -239,7 +239,10 @@ TEST_F(Layout, EntryStartsTheHotCode) {
   EXPECT_EQ(segments[1].p_vaddr, hot->sh_addr)
       << "the hot code does not start the second loadable segment";
   EXPECT_EQ(segments[0].p_offset, 0U) << "the first loadable segment does not map the ELF headers";
-  for (const char* name : {".dynamic", ".rodata.hot"}) {
+  // .dynamic where the link made it read-only (else it stays in RELRO).
+  std::vector<std::string> first{".rodata.hot"};
+  if (GREET_LAYOUT_RODYNAMIC) first.emplace_back(".dynamic");
+  for (const std::string& name : first) {
     const std::optional<ElfW(Shdr)> section = image().section(name);
     ASSERT_TRUE(section.has_value()) << "no " << name << " section";
     EXPECT_TRUE(holds(segments[0], *section)) << name << " is not in the first loadable segment";
