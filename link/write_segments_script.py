@@ -121,8 +121,7 @@ PHDRS
   data PT_LOAD FLAGS(6);
   dynamic PT_DYNAMIC FLAGS(4);
 {tls_phdr}  relro PT_GNU_RELRO FLAGS(4);
-  eh_frame PT_GNU_EH_FRAME FLAGS(4);
-  stack PT_GNU_STACK FLAGS(6);
+{eh_frame_phdr}  stack PT_GNU_STACK FLAGS(6);
   note PT_NOTE FLAGS(4);
 }}
 SECTIONS
@@ -166,7 +165,7 @@ SECTIONS
   . = ALIGN(CONSTANT(MAXPAGESIZE));
   .rodata : {{ *(.rodata .rodata.*) }} :cold_rodata
   .gcc_except_table : {{ *(.gcc_except_table .gcc_except_table.*) }}
-  .eh_frame_hdr : {{ *(.eh_frame_hdr) }} :cold_rodata :eh_frame
+  .eh_frame_hdr : {{ *(.eh_frame_hdr) }} {eh_frame_hdr_phdrs}
   .eh_frame : {{ KEEP(*(.eh_frame)) }} :cold_rodata
   .ARM.exidx : {{ *(.ARM.exidx .ARM.exidx.*) }}
   .ARM.extab : {{ *(.ARM.extab .ARM.extab.*) }}
@@ -222,8 +221,13 @@ def main():
     # A PT_TLS only where the first link has thread-local data: an empty one
     # would still be one more header for start-up to read.
     tls = bool({".tdata", ".tbss"} & outputs)
+    # A PT_GNU_EH_FRAME only where there is an .eh_frame_hdr (not on arm,
+    # whose unwind tables are .ARM.exidx, which lld gives its own header).
+    eh_frame = ".eh_frame_hdr" in outputs
     dynamic = "  .dynamic : { *(.dynamic) } :%s :dynamic\n"
-    text = SCRIPT.format(dynamic_first="" if dynamic_in_relro else dynamic % "headers",
+    text = SCRIPT.format(eh_frame_phdr="  eh_frame PT_GNU_EH_FRAME FLAGS(4);\n" if eh_frame else "",
+                         eh_frame_hdr_phdrs=":cold_rodata :eh_frame" if eh_frame else ":cold_rodata",
+                         dynamic_first="" if dynamic_in_relro else dynamic % "headers",
                          dynamic_relro=dynamic % "data :relro" if dynamic_in_relro else "",
                          tls_phdr="  tls PT_TLS FLAGS(4);\n" if tls else "",
                          tls_sections=("  .tdata : { *(.tdata .tdata.*) } :data :tls :relro\n"
