@@ -178,6 +178,10 @@ int main(int argc, char**) {
     endif()
   endif()
 
+  # musl's order files are traced on x86-64 and i386, whose programs run
+  # here; another processor's start-up runs other code, in other sections.
+  set(greet_musl_order_x86_64 startup-order-musl.txt)
+  set(greet_musl_order_i686 startup-order-musl-i386.txt)
   if(GREET_C_LIBRARY STREQUAL "musl")
     option(GREET_MUSL_SEPARATE_SEGMENTS "Give each of greet's segments pages of its own (musl, lld)" ON)
     if(GREET_MUSL_SEPARATE_SEGMENTS AND greet_linker STREQUAL "lld")
@@ -250,10 +254,13 @@ int main(int argc, char**) {
     elseif(GREET_MUSL_SEGMENTS)
       find_package(Python3 COMPONENTS Interpreter)
       if(Python3_Interpreter_FOUND)
-        set(greet_segments_order_file "${PROJECT_SOURCE_DIR}/link/startup-order-musl.txt")
-        if(CMAKE_SYSTEM_PROCESSOR MATCHES "^i[3-6]86$")
-          set(greet_segments_order_file "${PROJECT_SOURCE_DIR}/link/startup-order-musl-i386.txt")
+        # The processor's order file (see GREET_STARTUP_ORDER below), else
+        # x86-64's.
+        set(order startup-order-musl.txt)
+        if(DEFINED greet_musl_order_${CMAKE_SYSTEM_PROCESSOR})
+          set(order ${greet_musl_order_${CMAKE_SYSTEM_PROCESSOR}})
         endif()
+        set(greet_segments_order_file "${PROJECT_SOURCE_DIR}/link/${order}")
       else()
         message(STATUS "greet: the linker's own segments: the five-segment script is written "
           "at build time by Python 3, and there is none (Debian: apt-get install python3)")
@@ -269,10 +276,6 @@ int main(int argc, char**) {
 
   option(GREET_STARTUP_ORDER "Order greet's sections by the start-up order file (lld only)" ON)
   if(GREET_STARTUP_ORDER AND greet_linker STREQUAL "lld")
-    # musl's files are traced on x86-64 and i386, whose programs run here;
-    # another processor's start-up runs other code, in other sections.
-    set(greet_musl_order_x86_64 startup-order-musl.txt)
-    set(greet_musl_order_i686 startup-order-musl-i386.txt)
     if(GREET_C_LIBRARY STREQUAL "musl" AND NOT DEFINED greet_musl_order_${CMAKE_SYSTEM_PROCESSOR})
       set(greet_startup_order_file "")
       message(STATUS "greet: no start-up order file for musl on ${CMAKE_SYSTEM_PROCESSOR} "
