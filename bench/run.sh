@@ -64,7 +64,8 @@
 # musl's own RELR loop, a threaded narrow libc++), packed relocations, the
 # narrow libc++, the silent terminate handler, no crti.o and crtn.o,
 # separate segments, .dynamic read-only (-z rodynamic), the RELR loop over
-# set bits only, the narrow libc++ without threads (each tree in
+# set bits only, the narrow libc++ without threads, the five loadable
+# segments, hot and cold apart (each tree in
 # build-bench-musl-*/, the runtimes of each variant built once into the
 # cache); the default build adds the start-up order file. --also NAME PATH (or GREET_BENCH_EXTRA="NAME=PATH ...", names
 # without spaces) adds any other program, such as a variant build of greet,
@@ -262,7 +263,7 @@ programs+=(-- "greet (Clang, libc++)" "$clang_build/greet"
 # The musl steps of a target (NAME TRIPLE): appends their rows to
 # musl_step_rows, each tree's options those of the step before plus its own.
 musl_steps=(
-  "lld|-DGREET_RELR=OFF -DGREET_MUSL_WIDE_CHARACTERS=ON -DGREET_MUSL_SILENT_TERMINATE=OFF -DGREET_MUSL_CRTI=ON -DGREET_MUSL_SEPARATE_SEGMENTS=OFF -DGREET_MUSL_RODYNAMIC=OFF -DGREET_MUSL_RELR_SET_BITS=OFF -DGREET_MUSL_NARROW_THREADS=ON"
+  "lld|-DGREET_RELR=OFF -DGREET_MUSL_WIDE_CHARACTERS=ON -DGREET_MUSL_SILENT_TERMINATE=OFF -DGREET_MUSL_CRTI=ON -DGREET_MUSL_SEPARATE_SEGMENTS=OFF -DGREET_MUSL_RODYNAMIC=OFF -DGREET_MUSL_RELR_SET_BITS=OFF -DGREET_MUSL_NARROW_THREADS=ON -DGREET_MUSL_SEGMENTS=OFF"
   "relr|-DGREET_RELR=ON"
   "narrow|-DGREET_MUSL_WIDE_CHARACTERS=OFF"
   "silent|-DGREET_MUSL_SILENT_TERMINATE=ON"
@@ -270,11 +271,13 @@ musl_steps=(
   "segments|-DGREET_MUSL_SEPARATE_SEGMENTS=ON"
   "rodynamic|-DGREET_MUSL_RODYNAMIC=ON"
   "relr-bits|-DGREET_MUSL_RELR_SET_BITS=ON"
-  "no-threads|-DGREET_MUSL_NARROW_THREADS=OFF")
+  "no-threads|-DGREET_MUSL_NARROW_THREADS=OFF"
+  "five-segments|-DGREET_MUSL_SEGMENTS=ON")
 # (short enough for the table's first column)
 declare -A musl_step_label=([lld]="lld, whole" [relr]="+ RELR" [narrow]="+ no wchar"
   [silent]="+ silent term." [no-crti]="+ no crti/crtn" [segments]="+ segments"
-  [rodynamic]="+ rodynamic" [relr-bits]="+ RELR set bits" [no-threads]="+ no threads")
+  [rodynamic]="+ rodynamic" [relr-bits]="+ RELR set bits" [no-threads]="+ no threads"
+  [five-segments]="+ 5 segments")
 musl_step_rows=()
 add_musl_steps() { # name triple
   local step options=(-DGREET_STARTUP_ORDER=OFF) tree
@@ -300,8 +303,8 @@ if ((musl)); then
   if command -v dpkg-deb >/dev/null; then
     (cd "$musl_build" && cpack -G DEB >/dev/null)
     rm -rf build-bench-package
-    dpkg-deb -x "$musl_build/packages/greet_$(dpkg-parsechangelog -l changelog -S Version)_amd64.deb" \
-      build-bench-package
+    # The package's file name, as greet-build.json gives it.
+    dpkg-deb -x "$musl_build/packages/$(build_info "$musl_build" package.deb_file)" build-bench-package
     programs+=(-- "installed package" build-bench-package/usr/bin/greet)
   else
     echo "bench/run.sh: no dpkg-deb to unpack the package with; the \"installed package\" row is left out" >&2

@@ -27,6 +27,16 @@
 #     start-up reads it before it relocates anything, and in the RELRO
 #     range that first read and the relocations' writes fault the same
 #     page twice; outside it, the page is read-only file data, never copied.
+#   - on musl, with lld, in five loadable segments, by the linker script
+#     link/write_segments_script.py writes from the link map of a first
+#     link of the same objects (see its header): the headers, .dynamic, the
+#     relocations and the hot read-only data; the hot code; after a page of
+#     no addresses, the cold code; the cold read-only data and unwind
+#     tables; RELRO and the data in one PT_LOAD, .bss stored in the file.
+#     Fault-around then maps only what start-up touches, and .bss needs no
+#     mapping of its own. The hot sections are those defining a symbol of
+#     the start-up order file (where a processor has none, musl-amd64's,
+#     whose C and C++ start-up functions have the same names everywhere).
 # Each step is decided by a configure check and can be turned off.
 #
 #   GREET_LLD            link with lld where it can link a static PIE (ON)
@@ -37,6 +47,7 @@
 #   GREET_MUSL_SEPARATE_SEGMENTS  musl, lld: each segment on pages of its
 #                        own (ON)
 #   GREET_MUSL_RODYNAMIC musl, lld: .dynamic read-only, outside RELRO (ON)
+#   GREET_MUSL_SEGMENTS  musl, lld: the five loadable segments (ON)
 #
 #   greet_linker              "lld" or "default"
 #   greet_relr                ON when relative relocations are packed
@@ -44,6 +55,8 @@
 #   greet_libcxx              ON when greet links against libc++
 #   greet_separate_segments   ON when each segment has pages of its own
 #   greet_rodynamic           ON when .dynamic is read-only, outside RELRO
+#   greet_segments_order_file the order file naming the hot sections of the
+#                             five segments, or empty where there are none
 
 set(greet_linker default)
 set(greet_relr OFF)
@@ -51,6 +64,7 @@ set(greet_startup_order_file "")
 set(greet_libcxx OFF)
 set(greet_separate_segments OFF)
 set(greet_rodynamic OFF)
+set(greet_segments_order_file "")
 
 if(greet_link_kind STREQUAL "static-pie")
   # libc++ as a static PIC archive (Debian: libc++-dev and libc++abi-dev).
@@ -164,6 +178,10 @@ int main(int argc, char**) {
     endif()
   endif()
 
+  # musl's order files are traced on x86-64 and i386, whose programs run
+  # here; another processor's start-up runs other code, in other sections.
+  set(greet_musl_order_x86_64 startup-order-musl.txt)
+  set(greet_musl_order_i686 startup-order-musl-i386.txt)
   if(GREET_C_LIBRARY STREQUAL "musl")
     option(GREET_MUSL_SEPARATE_SEGMENTS "Give each of greet's segments pages of its own (musl, lld)" ON)
     if(GREET_MUSL_SEPARATE_SEGMENTS AND greet_linker STREQUAL "lld")
@@ -226,6 +244,28 @@ int main(int argc, char**) {
           "(checked ${greet_target_runs_why})")
       endif()
     endif()
+    # The five segments: a linker script with PHDRS, as lld takes it; GNU ld
+    # (mips64el, mipsel, s390x) keeps its own layout, as it has none of the
+    # steps before either.
+    option(GREET_MUSL_SEGMENTS "Lay greet out in five loadable segments, hot and cold apart (musl, lld)" ON)
+    if(GREET_MUSL_SEGMENTS AND NOT greet_linker STREQUAL "lld")
+      message(STATUS "greet: the linker's own segments: the five-segment script is written "
+        "for lld, and this target links with GNU ld")
+    elseif(GREET_MUSL_SEGMENTS)
+      find_package(Python3 COMPONENTS Interpreter)
+      if(Python3_Interpreter_FOUND)
+        # The processor's order file (see GREET_STARTUP_ORDER below), else
+        # x86-64's.
+        set(order startup-order-musl.txt)
+        if(DEFINED greet_musl_order_${CMAKE_SYSTEM_PROCESSOR})
+          set(order ${greet_musl_order_${CMAKE_SYSTEM_PROCESSOR}})
+        endif()
+        set(greet_segments_order_file "${PROJECT_SOURCE_DIR}/link/${order}")
+      else()
+        message(STATUS "greet: the linker's own segments: the five-segment script is written "
+          "at build time by Python 3, and there is none (Debian: apt-get install python3)")
+      endif()
+    endif()
     if(GREET_MUSL_NARROW_LIBCXX)
       message(STATUS "greet: greet links the runtimes' narrow libc++ (no wide characters)")
     else()
@@ -236,10 +276,6 @@ int main(int argc, char**) {
 
   option(GREET_STARTUP_ORDER "Order greet's sections by the start-up order file (lld only)" ON)
   if(GREET_STARTUP_ORDER AND greet_linker STREQUAL "lld")
-    # musl's files are traced on x86-64 and i386, whose programs run here;
-    # another processor's start-up runs other code, in other sections.
-    set(greet_musl_order_x86_64 startup-order-musl.txt)
-    set(greet_musl_order_i686 startup-order-musl-i386.txt)
     if(GREET_C_LIBRARY STREQUAL "musl" AND NOT DEFINED greet_musl_order_${CMAKE_SYSTEM_PROCESSOR})
       set(greet_startup_order_file "")
       message(STATUS "greet: no start-up order file for musl on ${CMAKE_SYSTEM_PROCESSOR} "
@@ -282,6 +318,10 @@ int main(int argc, char**) {
     file(RELATIVE_PATH order "${PROJECT_SOURCE_DIR}" "${greet_startup_order_file}")
     string(APPEND layout ", sections in the order of ${order}")
   endif()
+  if(greet_segments_order_file)
+    file(RELATIVE_PATH order "${PROJECT_SOURCE_DIR}" "${greet_segments_order_file}")
+    string(APPEND layout ", five loadable segments (hot sections: those of ${order})")
+  endif()
   message(STATUS "greet: link layout: ${layout}")
 endif()
 
@@ -318,6 +358,56 @@ function(greet_link_layout target)
       LINKER:--no-warn-symbol-ordering)
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${greet_startup_order_file}")
   endif()
+  # Only greet: the benchmark's floor, one write linked as greet is
+  # otherwise, stays what the linker makes of a program that small (split
+  # hot and cold, its start-up took 6 faults instead of 3).
+  if(greet_segments_order_file AND target STREQUAL "greet")
+    greet_segments_script(${target})
+  endif()
+endfunction()
+
+# The five segments of a target: a first link, TARGET_first_link, of the same
+# sources with the same options (so the same input sections) but without
+# the script, its map (TARGET_first_link.map) with symbols as the object
+# files spell them, as the order file does; the script written from that
+# map; and the target linked with it.
+function(greet_segments_script target)
+  set(first ${target}_first_link)
+  get_target_property(source_dir ${target} SOURCE_DIR)
+  get_target_property(sources ${target} SOURCES)
+  set(paths "")
+  foreach(source IN LISTS sources)
+    get_filename_component(path "${source}" ABSOLUTE BASE_DIR "${source_dir}")
+    list(APPEND paths "${path}")
+  endforeach()
+  add_executable(${first} EXCLUDE_FROM_ALL ${paths})
+  foreach(property COMPILE_OPTIONS COMPILE_DEFINITIONS INCLUDE_DIRECTORIES COMPILE_FEATURES
+      CXX_STANDARD CXX_STANDARD_REQUIRED CXX_EXTENSIONS LINK_OPTIONS LINK_LIBRARIES LINK_DEPENDS)
+    get_target_property(value ${target} ${property})
+    if(value)
+      # The target's own map stays the target's.
+      list(FILTER value EXCLUDE REGEX "-Map=")
+      set_property(TARGET ${first} PROPERTY ${property} "${value}")
+    endif()
+  endforeach()
+  set(map "${CMAKE_CURRENT_BINARY_DIR}/${first}.map")
+  target_link_options(${first} PRIVATE "LINKER:-Map=${map}" LINKER:--no-demangle)
+  set(script "${CMAKE_CURRENT_BINARY_DIR}/${target}-segments.ld")
+  # Without -z rodynamic (ppc64el), .dynamic is writable and stays in RELRO.
+  set(dynamic "")
+  if(NOT greet_rodynamic)
+    set(dynamic --dynamic-in-relro)
+  endif()
+  add_custom_command(OUTPUT "${script}"
+    COMMAND "${Python3_EXECUTABLE}" -B "${PROJECT_SOURCE_DIR}/link/write_segments_script.py"
+      ${dynamic} "${map}" "${greet_segments_order_file}" "${script}"
+    DEPENDS ${first} "${PROJECT_SOURCE_DIR}/link/write_segments_script.py" "${greet_segments_order_file}"
+    COMMENT "Writing ${target}'s five-segment linker script from the map of its first link"
+    VERBATIM)
+  add_custom_target(${target}_segments_script DEPENDS "${script}")
+  add_dependencies(${target} ${target}_segments_script)
+  target_link_options(${target} PRIVATE "LINKER:-T,${script}")
+  set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${script}")
 endfunction()
 
 # The layout checks (tests/layout_test.cpp) for an ELF greet, added to a test
@@ -338,5 +428,6 @@ function(greet_add_layout_test target source)
     GREET_LAYOUT_RELR=$<BOOL:${greet_relr}>
     GREET_LAYOUT_LIBCXX=$<BOOL:${greet_libcxx}>
     GREET_LAYOUT_RODYNAMIC=$<BOOL:${greet_rodynamic}>
+    GREET_LAYOUT_SEGMENTS=$<BOOL:${greet_segments_order_file}>
     "GREET_LAYOUT_ORDER_FILE=\"${greet_startup_order_file}\"")
 endfunction()

@@ -85,10 +85,11 @@ def run(args, **kwargs):
 def build(runtime):
     part, compiler, options = RUNTIMES[runtime]
     tree = os.path.join(ROOT, "build-order-" + part.replace("+", "x"))
-    # The traced build does not use an ordering file, so that the trace, and
-    # with it the new file, does not depend on the file it replaces.
+    # The traced build does not use an ordering file, nor the five segments
+    # whose hot sections come from one, so that the trace, and with it the
+    # new file, does not depend on the file it replaces.
     run(["cmake", "-S", ROOT, "-B", tree, "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF",
-         "-DGREET_STARTUP_ORDER=OFF"] + (["-DCMAKE_CXX_COMPILER=" + compiler] if compiler else [])
+         "-DGREET_STARTUP_ORDER=OFF", "-DGREET_MUSL_SEGMENTS=OFF"] + (["-DCMAKE_CXX_COMPILER=" + compiler] if compiler else [])
         + options, stdout=subprocess.DEVNULL)
     greet = os.path.join(tree, "greet")
     if compiler:

@@ -4,9 +4,10 @@
 
 // The layout the link was configured for (cmake/LinkLayout.cmake) is the one in the
 // file: the linker and C++ runtime chosen, packed relative relocations, code
-// kept apart from data, and start-up code placed first in .text in the order
-// of the start-up order file. Everything is derived from the order file and
-// the binary itself, never from addresses known in advance.
+// kept apart from data, start-up code placed first in .text (.text.hot in
+// the five segments) in the order of the start-up order file, and, where
+// configured, the five loadable segments. Everything is derived from the
+// order file and the binary itself, never from addresses known in advance.
 #include <elf.h>
 
 #include <algorithm>
@@ -198,6 +199,131 @@ TEST_F(Layout, DynamicSectionIsReadOnlyAsConfigured) {
   EXPECT_EQ(loads, 1U) << ".dynamic is not in one loadable segment";
 }
 
+// The loadable segments, in the order of the program headers.
+std::vector<ElfW(Phdr)> loads(const ElfImage& image) {
+  std::vector<ElfW(Phdr)> found;
+  for (const ElfW(Phdr) & ph : image.segments()) {
+    if (ph.p_type == PT_LOAD) found.push_back(ph);
+  }
+  return found;
+}
+
+// The page size the link was made for: the largest alignment of a loadable
+// segment.
+ElfW(Xword) link_page(const std::vector<ElfW(Phdr)>& segments) {
+  ElfW(Xword) page = 1;
+  for (const ElfW(Phdr) & ph : segments) page = std::max<ElfW(Xword)>(page, ph.p_align);
+  return page;
+}
+
+// Does the segment hold the section's addresses?
+bool holds(const ElfW(Phdr) & ph, const ElfW(Shdr) & sh) {
+  return sh.sh_addr >= ph.p_vaddr && sh.sh_addr + sh.sh_size <= ph.p_vaddr + ph.p_memsz;
+}
+
+// The five segments (musl, lld: link/write_segments_script.py): the entry
+// point is the first instruction of the hot code, .text.hot, which is the
+// whole of the first executable segment's start; the headers, .dynamic
+// and the relocations are in the first loadable segment, with the hot
+// read-only data. Start-up's first code fault maps its first instructions,
+// and its first data fault the page of the headers and .dynamic.
+TEST_F(Layout, EntryStartsTheHotCode) {
+  if (!GREET_LAYOUT_SEGMENTS) GTEST_SKIP() << "greet was linked without the five segments";
+  const std::optional<ElfW(Shdr)> hot = image().section(".text.hot");
+  ASSERT_TRUE(hot.has_value())
+      << "greet has no .text.hot section: its code is not split into hot and cold";
+  EXPECT_EQ(image().header().e_entry, hot->sh_addr)
+      << "the entry point is not the first instruction of the hot code";
+  const std::vector<ElfW(Phdr)> segments = loads(image());
+  ASSERT_EQ(segments.size(), 5U) << "greet has " << segments.size() << " loadable segments, not 5";
+  EXPECT_EQ(segments[1].p_vaddr, hot->sh_addr)
+      << "the hot code does not start the second loadable segment";
+  EXPECT_EQ(segments[0].p_offset, 0U) << "the first loadable segment does not map the ELF headers";
+  // .dynamic where the link made it read-only (else it stays in RELRO).
+  std::vector<std::string> first{".rodata.hot"};
+  if (GREET_LAYOUT_RODYNAMIC) first.emplace_back(".dynamic");
+  for (const std::string& name : first) {
+    const std::optional<ElfW(Shdr)> section = image().section(name);
+    ASSERT_TRUE(section.has_value()) << "no " << name << " section";
+    EXPECT_TRUE(holds(segments[0], *section)) << name << " is not in the first loadable segment";
+  }
+  for (const ElfW(Shdr) & sh : image().sections()) {
+    const std::string name = image().section_name(sh);
+    // The relocation tables: .rel.*, .rela.*, .relr.* (not .relro_end).
+    const bool relocations =
+        name.rfind(".rel.", 0) == 0 || name.rfind(".rela.", 0) == 0 || name.rfind(".relr.", 0) == 0;
+    if (relocations && (sh.sh_flags & SHF_ALLOC) != 0) {
+      EXPECT_TRUE(holds(segments[0], sh)) << name << " is not in the first loadable segment";
+    }
+  }
+}
+
+// The cold code is a segment of its own, at least one page of addresses
+// past the end of the hot code's last page: else the kernel merges the two
+// into one mapping, and a fault in the hot code maps cold pages around it.
+TEST_F(Layout, ColdCodeLiesPastAGap) {
+  if (!GREET_LAYOUT_SEGMENTS) GTEST_SKIP() << "greet was linked without the five segments";
+  const std::vector<ElfW(Phdr)> segments = loads(image());
+  std::vector<ElfW(Phdr)> code;
+  for (const ElfW(Phdr) & ph : segments) {
+    if ((ph.p_flags & PF_X) != 0) code.push_back(ph);
+  }
+  ASSERT_EQ(code.size(), 2U) << "greet has " << code.size()
+                             << " executable segments, not 2 (the hot code, the cold code)";
+  const ElfW(Xword) page = link_page(segments);
+  const ElfW(Xword) hot_end = (code[0].p_vaddr + code[0].p_memsz + page - 1) / page * page;
+  EXPECT_GE(code[1].p_vaddr, hot_end + page)
+      << std::hex << "the cold code at 0x" << code[1].p_vaddr
+      << " is not a page past the hot code's end, 0x" << hot_end;
+  const std::optional<ElfW(Shdr)> text = image().section(".text");
+  ASSERT_TRUE(text.has_value()) << "no .text section";
+  EXPECT_TRUE(holds(code[1], *text))
+      << ".text, the cold code, is not in the second executable segment";
+}
+
+// .bss is stored in the file, within .data: no loadable segment has more
+// memory than file (which the kernel would map anonymously), and no
+// allocated section but thread-local ones is NOBITS.
+TEST_F(Layout, BssIsStoredInTheFile) {
+  if (!GREET_LAYOUT_SEGMENTS) GTEST_SKIP() << "greet was linked without the five segments";
+  for (const ElfW(Phdr) & ph : loads(image())) {
+    EXPECT_EQ(ph.p_memsz, ph.p_filesz)
+        << std::hex << ".bss is not stored in the file: the segment at 0x" << ph.p_vaddr
+        << " has 0x" << ph.p_filesz << " bytes of file for 0x" << ph.p_memsz << " of memory";
+  }
+  for (const ElfW(Shdr) & sh : image().sections()) {
+    if ((sh.sh_flags & SHF_ALLOC) != 0 && (sh.sh_flags & SHF_TLS) == 0 && sh.sh_size > 0) {
+      EXPECT_NE(sh.sh_type, static_cast<ElfW(Word)>(SHT_NOBITS))
+          << image().section_name(sh) << " takes memory the file does not hold";
+    }
+  }
+}
+
+// RELRO and the data are one writable PT_LOAD (start-up's mprotect of the
+// RELRO range splits its mapping): RELRO at its start, the data after it,
+// from the page RELRO ends on, so that every page of RELRO is made
+// read-only and none of the data is.
+TEST_F(Layout, RelroAndDataShareOneLoad) {
+  if (!GREET_LAYOUT_SEGMENTS) GTEST_SKIP() << "greet was linked without the five segments";
+  std::vector<ElfW(Phdr)> writable;
+  for (const ElfW(Phdr) & ph : loads(image())) {
+    if ((ph.p_flags & PF_W) != 0) writable.push_back(ph);
+  }
+  ASSERT_EQ(writable.size(), 1U) << "RELRO and the data lie in " << writable.size()
+                                 << " writable segments, not one";
+  const std::optional<ElfW(Phdr)> relro = image().segment(PT_GNU_RELRO);
+  ASSERT_TRUE(relro.has_value()) << "no PT_GNU_RELRO header";
+  EXPECT_EQ(relro->p_vaddr, writable[0].p_vaddr) << "RELRO does not start the writable segment";
+  const std::optional<ElfW(Shdr)> data = image().section(".data");
+  ASSERT_TRUE(data.has_value()) << "no .data section";
+  EXPECT_TRUE(holds(writable[0], *data)) << ".data is not in the writable segment";
+  EXPECT_GE(data->sh_addr, relro->p_vaddr + relro->p_memsz)
+      << ".data starts within the RELRO range, on a page start-up makes read-only";
+  const ElfW(Xword) page = link_page(loads(image()));
+  EXPECT_EQ((relro->p_vaddr + relro->p_memsz) % page, 0U)
+      << "RELRO does not end on a page of the size the link was made for";
+}
+
 // A function of a C++ runtime or of greet, each compiled one function per
 // section (the C library's objects hold several per section).
 bool cxx_or_main(const std::string& name) { return name.rfind("_Z", 0) == 0 || name == "main"; }
@@ -231,11 +357,13 @@ TEST_F(Layout, StartupCodeLeadsTextInTheOrderOfTheFile) {
   const std::vector<std::string> names = order_file_names(order_file);
   ASSERT_FALSE(names.empty()) << order_file << " names no symbols";
 
-  const std::optional<ElfW(Shdr)> text = image().section(".text");
-  ASSERT_TRUE(text.has_value()) << "no .text section";
+  // In the five segments, the start-up code is the hot code, .text.hot.
+  const std::string text_name = GREET_LAYOUT_SEGMENTS ? ".text.hot" : ".text";
+  const std::optional<ElfW(Shdr)> text = image().section(text_name);
+  ASSERT_TRUE(text.has_value()) << "no " << text_name << " section";
   const std::vector<ElfW(Shdr)> sections = image().sections();
   std::size_t text_index = 0;
-  while (text_index < sections.size() && image().section_name(sections[text_index]) != ".text") {
+  while (text_index < sections.size() && image().section_name(sections[text_index]) != text_name) {
     ++text_index;
   }
 
@@ -255,15 +383,15 @@ TEST_F(Layout, StartupCodeLeadsTextInTheOrderOfTheFile) {
     const auto found = functions.find(name);
     if (found != functions.end() && found->second.size() == 1) listed.push_back(found->second[0]);
   }
-  ASSERT_FALSE(listed.empty()) << "no function of " << order_file << " is in greet's .text";
+  ASSERT_FALSE(listed.empty()) << "no function of " << order_file << " is in greet's " << text_name;
 
   EXPECT_EQ(listed.front().address, text->sh_addr)
-      << listed.front().name << ", the first function of the file, does not start .text";
+      << listed.front().name << ", the first function of the file, does not start " << text_name;
   // Where the file lists the entry point first (musl's _start), start-up's
   // first instruction is the first of .text: its first code fault maps it.
   if (names.front() == "_start") {
     EXPECT_EQ(image().header().e_entry, text->sh_addr)
-        << "the entry point, which " << order_file << " lists first, does not start .text";
+        << "the entry point, which " << order_file << " lists first, does not start " << text_name;
   }
 
   const ElfSymbol* previous = nullptr;
@@ -293,9 +421,12 @@ TEST_F(Layout, StartupCodeLeadsTextInTheOrderOfTheFile) {
   }
   ElfW(Xword) end = text->sh_addr;
   for (const auto& [address, size] : extents) end = std::max<ElfW(Xword)>(end, address + size);
-  EXPECT_LE(2 * (end - text->sh_addr), text->sh_size)
-      << "the " << listed.size() << " listed functions are spread over the first "
-      << end - text->sh_addr << " of the " << text->sh_size << " bytes of .text";
+  // (.text.hot is the stretch: only .text must hold much more.)
+  if (!GREET_LAYOUT_SEGMENTS) {
+    EXPECT_LE(2 * (end - text->sh_addr), text->sh_size)
+        << "the " << listed.size() << " listed functions are spread over the first "
+        << end - text->sh_addr << " of the " << text->sh_size << " bytes of .text";
+  }
   const auto [intruders, first_intruder] = unlisted_cxx_functions_below(
       functions, std::set<std::string>(names.begin(), names.end()), extents, end);
   EXPECT_EQ(intruders, 0U)
