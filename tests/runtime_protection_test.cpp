@@ -234,8 +234,11 @@ std::optional<std::uint64_t> load_base(const ElfImage& image, const Observed& ob
     return ::testing::AssertionFailure()
            << "no " << (code ? "executable" : "writable") << " loadable segment";
   }
+  // The heap is what brk made writable: Debian 13's qemu-user at times
+  // labels another mapping at the initial brk, one read-only and
+  // executable, "[heap]"; a mapping that is not writable is not the heap.
   for (const Mapping& m : observed.maps) {
-    if (!code && m.path == "[heap]" && executable(m)) {
+    if (!code && m.path == "[heap]" && writable(m) && executable(m)) {
       result = ::testing::AssertionFailure() << "the heap is executable: " << m.permissions;
     }
   }
