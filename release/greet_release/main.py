@@ -84,8 +84,11 @@ def build_all(rel, start):
         steps.append((t.preset, lambda sh, t=t: target.build(sh, rel, t), env))
     jobs.run_all(steps, rel.jobs, rel.logs, start)
     # The names of the whole release, now that each tree says its .deb's.
-    infos = {t.preset: build_info.load(os.path.join(rel.work, "targets", t.preset))
-             for t in rel.targets}
+    try:
+        infos = {t.preset: build_info.load(os.path.join(rel.work, "targets", t.preset))
+                 for t in rel.targets}
+    except build_info.Error as e:
+        raise Failure(str(e)) from None
     rel.files = plan.files(rel.version, rel.targets, infos)
 
 

@@ -32,6 +32,10 @@ class Shell:
         self.current = text
         self.say(f"\n--> {self.name}: {text}" if self.log else f"\n==> {self.name}: {text}")
 
+    def where(self):
+        """The step being run, as a failure's message begins."""
+        return f"{self.current}: " if self.current else ""
+
     def _run(self, cmd, cwd, stdout):
         if self.log:
             self.log.flush()
@@ -39,11 +43,13 @@ class Shell:
             done = subprocess.run([str(arg) for arg in cmd], stdin=subprocess.DEVNULL,
                                   stdout=stdout, stderr=self.log, env=self.env, cwd=cwd)
         except OSError as e:
-            raise Failure(f"{self.current}: cannot run {cmd[0]}: {e.strerror}") from None
+            raise Failure(f"{self.where()}cannot run {cmd[0]}: {e.strerror}") from None
         if done.returncode:
-            where = "above" if not self.log else "in the log"
-            raise Failure(f"{self.current}: {os.path.basename(str(cmd[0]))} failed "
-                          f"(status {done.returncode}; its output is {where})")
+            shown = "above" if not self.log else "in the log"
+            # A Python script is named, not the Python that runs it.
+            named = cmd[1] if os.path.basename(str(cmd[0])).startswith("python") else cmd[0]
+            raise Failure(f"{self.where()}{os.path.basename(str(named))} failed "
+                          f"(status {done.returncode}; its output is {shown})")
         return done.stdout
 
     def run(self, *cmd, cwd=None, quiet=False):

@@ -40,7 +40,10 @@ def configure(sh, rel, target, *options):
     sh.run("cmake", "-S", rel.source, "-B", tree, "--no-warn-unused-cli",
            "-DCMAKE_BUILD_TYPE=Release", "-DBUILD_TESTING=OFF", "-DCMAKE_COMPILE_WARNING_AS_ERROR=ON",
            *options)
-    return tree, build_info.load(tree)
+    try:
+        return tree, build_info.load(tree)
+    except build_info.Error as e:
+        raise Failure(str(e)) from None
 
 
 def check_compiler(sh, target, info):
