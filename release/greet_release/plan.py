@@ -3,8 +3,8 @@
 # SPDX-License-Identifier: MIT
 
 """The plan of the release: which targets it releases (from the targets
-table) and the name of every file it makes (files(), the one place they
-are named)."""
+table) and the name of every file it makes (files(), the one function that
+names them)."""
 
 import collections
 import os
@@ -48,7 +48,7 @@ def released(source_dir):
     return [Target(*line.split()) for line in rows.stdout.decode().splitlines()]
 
 
-def target_files(version, target, info):
+def _target_files(version, target, info):
     """TARGET's files; INFO is its build tree's greet-build.json (or None
     before configure, which leaves the .deb's name out), which names the
     .deb a musl target of a Debian architecture has."""
@@ -62,13 +62,14 @@ def target_files(version, target, info):
 
 def files(version, targets, infos):
     """The release's Files, of VERSION and TARGETS; INFOS maps presets to
-    their build trees' greet-build.json."""
+    their build trees' greet-build.json (a target's build gives its own
+    alone, and TARGETS only its own)."""
     musl = [t for t in targets if t.toolchain == MUSL]
     tarball = f"greet-{version}.tar.gz"
     return Files(
         tarball=tarball,
         key="greet-release-key.asc",
-        targets={t.preset: target_files(version, t, infos.get(t.preset)) for t in targets},
+        targets={t.preset: _target_files(version, t, infos.get(t.preset)) for t in targets},
         srpm=f"greet-{version}-1.src.rpm",
         # One RPM for each musl target of an architecture RPM names.
         rpms=[f"greet-{version}-1.{t.rpm_arch}.rpm" for t in musl if t.rpm_arch != "-"],

@@ -107,5 +107,5 @@ def build(sh, rel, target):
     command = runner(target, info)
     if rel.checked:
         check_program(sh, rel, tree, command)
-    files = plan.target_files(rel.version, target, info)
+    files = plan.files(rel.version, [target], {target.preset: info}).targets[target.preset]
     package.package(sh, rel, target, tree, files)

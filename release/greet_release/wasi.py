@@ -37,7 +37,7 @@ def build(sh, rel, target, configure):
     # out, and the host's strip does not read WebAssembly.
     stage = os.path.join(rel.work, "stage", target.preset)
     sh.run("cmake", "--install", tree, "--prefix", stage, quiet=True)
-    files = plan.target_files(rel.version, target, info)
+    files = plan.files(rel.version, [target], {target.preset: info}).targets[target.preset]
     archive = sh.output(rel.python, rel.script("archive.py"), "--tree", tree, "--stage", stage,
                         "--source", rel.source, "--triple", target.triple, "--out", rel.dist)
     if archive != files.archive:
