@@ -9,9 +9,9 @@
 #                                          build-release/dist)
 #
 # Configured with GREET_RELEASE=ON, the project builds no greet of its own:
-# the release target runs release/make-release, which makes the source
+# the release target runs release/make_release.py, which makes the source
 # tarball of HEAD and then builds each target in a tree of its own, from that
-# tarball (see release/make-release for the steps and files). Configure
+# tarball (see release/greet_release/ for the steps and files). Configure
 # checks that every target's tools are there (cmake/ReleaseTools.cmake) and
 # that the changelog names this version.
 #
@@ -67,6 +67,6 @@ message(STATUS "greet: release ${PROJECT_VERSION} of ${greet_release_date}, "
 
 add_custom_target(release
   COMMAND "${CMAKE_COMMAND}" -E env ${greet_release_env}
-    "${GREET_RELEASE_bash}" "${PROJECT_SOURCE_DIR}/release/make-release" "${PROJECT_BINARY_DIR}"
+    "${GREET_PYTHON}" -B "${PROJECT_SOURCE_DIR}/release/make_release.py" "${PROJECT_BINARY_DIR}"
   USES_TERMINAL VERBATIM
   COMMENT "Making the release of greet ${PROJECT_VERSION}")
