@@ -9,7 +9,7 @@
     release/check-release.py --dist DIST --fingerprint FPR --epoch TIME --signed TIME
                              [--source-url URL]
 
-DIST is the release's directory (release/make-release checks it before it
+DIST is the release's directory (release/make_release.py checks it before it
 becomes dist/), FPR the fingerprint of the key that must have signed it,
 --epoch the release's time (SOURCE_DATE_EPOCH: the newest changelog
 entry's date) and --signed the time its signatures carry;
