@@ -37,6 +37,7 @@ import hashlib
 import json
 import os
 import re
+import shutil
 import subprocess
 import sys
 import tempfile
@@ -153,8 +154,8 @@ def depends(info, root, host_arch):
     os.makedirs(os.path.join(root, "DEBIAN"))
     open(os.path.join(root, "debian", "control"), "w").close()
     output = run(["dpkg-shlibdeps", "--ignore-missing-info", "-O", "usr/bin/greet"], cwd=root)
-    for name in ("debian/control", "debian", "DEBIAN"):
-        (os.remove if name.endswith("control") else os.rmdir)(os.path.join(root, name))
+    shutil.rmtree(os.path.join(root, "debian"))
+    os.rmdir(os.path.join(root, "DEBIAN"))
     return re.sub(r"^.*Depends=", "", output.strip())
 
 
