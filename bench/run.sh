@@ -31,7 +31,7 @@
 #   greet (musl-amd64)       the musl-amd64 build, ./build-musl-amd64 (a
 #                            static PIE with musl and libc++ built from
 #                            Debian's sources, see docs/platforms.md)
-#   installed package        /usr/bin/greet of the .deb cpack makes in that
+#   installed package        /usr/bin/greet of the .deb release/deb.py makes in that
 #                            tree, unpacked as dpkg installs it: what a
 #                            package user runs
 #   floor (musl-i386)        the same in the musl-i386 tree, ./build-musl-i386
@@ -298,10 +298,10 @@ if ((musl)); then
     programs+=("${musl_step_rows[@]}")
   fi
   programs+=(-- "greet (musl-amd64)" "$musl_build/greet")
-  # What a package user runs: the .deb of the musl-amd64 tree, made by cpack
+  # What a package user runs: the .deb of the musl-amd64 tree, made by release/deb.py
   # and unpacked as dpkg installs it (the .rpm holds the same program).
   if command -v dpkg-deb >/dev/null; then
-    (cd "$musl_build" && cpack -G DEB >/dev/null)
+    python3 -B release/deb.py --tree "$musl_build" --out "$musl_build/packages" >/dev/null
     rm -rf build-bench-package
     # The package's file name, as greet-build.json gives it.
     dpkg-deb -x "$musl_build/packages/$(build_info "$musl_build" package.deb_file)" build-bench-package

@@ -57,9 +57,10 @@
 #                     start_file, init_fini_probe_objects; "" and [] in every
 #                     other build
 #   kernel_minimum    the oldest Linux the program runs on, or ""
-#   package           what cpack makes in this tree: directory ("packages"),
-#                     generators, deb_arch (Debian's name, or "" for no
-#                     .deb), deb_file, archive_file (the .tar.gz). The RPM
+#   package           the packages of this tree: directory ("packages"),
+#                     generators (cpack's), deb_arch (Debian's name, or ""
+#                     for no .deb), deb_file (release/deb.py's),
+#                     archive_file (cpack's .tar.gz). The RPM
 #                     packages are the release's (release/rpm-packages), not
 #                     CMake's.
 #   bench_no_libc     the tree has the benchmark's limit program, greet_no_libc
@@ -125,29 +126,17 @@ elseif(CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR)
   set(greet_manifest_emulator ${CMAKE_CROSSCOMPILING_EMULATOR})
 endif()
 
-# The packages, by the names CPack gives them: NAME-VERSION-SYSTEM.tar.gz
-# (CPack's default, which cmake/Packaging.cmake keeps) and, as it sets
-# DEB-DEFAULT, NAME_VERSION_ARCH.deb; with no architecture set, CPack asks
-# dpkg, as here.
-set(greet_manifest_deb_arch "")
+# The packages, by the names they are given: NAME-VERSION-SYSTEM.tar.gz
+# (CPack's default, which cmake/Packaging.cmake keeps) and, where
+# Packaging.cmake found a Debian architecture, NAME_VERSION_ARCH.deb
+# (release/deb.py).
 set(greet_manifest_deb_file "")
 set(greet_manifest_archive_file "")
 if("TGZ" IN_LIST greet_package_generators)
   set(greet_manifest_archive_file "${CPACK_PACKAGE_NAME}-${CPACK_PACKAGE_VERSION}-${CPACK_SYSTEM_NAME}.tar.gz")
 endif()
-if("DEB" IN_LIST greet_package_generators)
-  set(greet_manifest_deb_arch "${CPACK_DEBIAN_PACKAGE_ARCHITECTURE}")
-  if(NOT greet_manifest_deb_arch)
-    find_program(GREET_DPKG dpkg)
-    if(GREET_DPKG)
-      execute_process(COMMAND "${GREET_DPKG}" --print-architecture
-        OUTPUT_VARIABLE greet_manifest_deb_arch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-    endif()
-  endif()
-  if(greet_manifest_deb_arch)
-    set(greet_manifest_deb_file
-      "${CPACK_PACKAGE_NAME}_${CPACK_DEBIAN_PACKAGE_VERSION}_${greet_manifest_deb_arch}.deb")
-  endif()
+if(greet_deb_arch)
+  set(greet_manifest_deb_file "${CPACK_PACKAGE_NAME}_${PROJECT_VERSION}_${greet_deb_arch}.deb")
 endif()
 
 # Each field as JSON text, in the order the header lists them.
@@ -196,7 +185,7 @@ greet_json_string(j_start_file "${GREET_MUSL_START_FILE}")
 greet_json_list(j_probe_objects ${GREET_INIT_FINI_PROBE_OBJECTS})
 greet_json_string(j_kernel "${GREET_KERNEL_MINIMUM}")
 greet_json_list(j_generators ${greet_package_generators})
-greet_json_string(j_deb_arch "${greet_manifest_deb_arch}")
+greet_json_string(j_deb_arch "${greet_deb_arch}")
 greet_json_string(j_deb_file "${greet_manifest_deb_file}")
 greet_json_string(j_archive_file "${greet_manifest_archive_file}")
 

@@ -2,10 +2,12 @@
 #
 # SPDX-License-Identifier: MIT
 
-# Installed documentation and the packages CPack makes from the build tree:
-# a .tar.gz everywhere and, for GNU/Linux targets, a Debian package.
+# Installed documentation and the packages of the build tree: a .tar.gz
+# everywhere, which CPack makes, and, for GNU/Linux targets, a Debian
+# package, which release/deb.py makes with dpkg-deb.
 #
 #   cpack --config build/CPackConfig.cmake   (or: cmake --build build --target package)
+#   release/deb.py --tree build --out build/packages
 #
 # Both packages hold the same files, laid out as a distribution installs them:
 #   bin/greet                     stripped
@@ -58,8 +60,8 @@ install(FILES "${PROJECT_SOURCE_DIR}/packaging/copyright" "${greet_changelog}"
 # What greet carries and needs, read after each link from the program and
 # its link map (release/runtime_record.py): the archives the link took members
 # from and the shared libraries the program needs, each with the Debian
-# package, and its source, that it comes from. cpack reads it for the
-# packages' Built-Using and, for a cross build, Depends fields; the release
+# package, and its source, that it comes from. release/deb.py reads it for
+# the .deb's Built-Using and, for a cross build, Depends fields; the release
 # for the licences that go with the program, its SBOM and its README.
 set(greet_runtimes_file "")
 set(greet_runtimes_missing "")
@@ -96,18 +98,15 @@ if(greet_gnu_like AND greet_object_format MATCHES "^(ELF|PE|WASM)$")
     set(greet_runtimes_missing "no readelf or objdump (Debian: apt-get install binutils)")
   endif()
   # Building and testing need neither; the .deb, whose fields say what greet
-  # carries, cannot be made without them (packaging/CPackOptions.cmake.in).
+  # carries, cannot be made without them (release/deb.py).
   if(greet_runtimes_missing)
-    message(STATUS "greet: ${greet_runtimes_missing}: cpack can make no .deb, "
+    message(STATUS "greet: ${greet_runtimes_missing}: release/deb.py can make no .deb, "
       "which must say what greet carries")
   endif()
 endif()
 
 set(CPACK_PACKAGE_NAME greet)
 set(CPACK_PACKAGE_VENDOR "the greet authors")
-set(CPACK_PACKAGE_CONTACT "the greet authors <authors@greet.invalid>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "write the greeting Hello to standard output")
-set(CPACK_PACKAGE_DESCRIPTION_FILE "${PROJECT_SOURCE_DIR}/packaging/description.txt")
 set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_PACKAGE_CHECKSUM SHA256)
 # Packages go to BUILD_DIR/packages, wherever cpack is run from.
@@ -118,33 +117,24 @@ set(CPACK_STRIP_FILES ON)
 set(CPACK_SOURCE_GENERATOR "")
 set(CPACK_GENERATOR TGZ)
 
+# The Debian architecture of the .deb release/deb.py makes of a GNU/Linux
+# tree (cmake/BuildManifest.cmake records it): a cross build is packaged for
+# its target's architecture, not the host's. A musl target's is its
+# deb-arch in the targets table (its toolchain file sets it), a GNU/Linux
+# one's its multiarch triple's, else dpkg's own.
+set(greet_deb_arch "")
 if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
-  list(APPEND CPACK_GENERATOR DEB)
-  set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
-  set(CPACK_DEBIAN_PACKAGE_VERSION "${PROJECT_VERSION}")
-  set(CPACK_DEBIAN_PACKAGE_SECTION utils)
-  set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
-  set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
-  set(CPACK_DEBIAN_COMPRESSION_TYPE xz)
-  # A cross build is packaged for its target's architecture, not the host's:
-  # a musl target's is its deb-arch in the targets table (its toolchain file
-  # sets it), a GNU/Linux one's its multiarch triple's.
   find_program(GREET_DPKG_ARCHITECTURE dpkg-architecture)
+  find_program(GREET_DPKG dpkg)
   if(greet_target_deb_arch)
-    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE "${greet_target_deb_arch}")
+    set(greet_deb_arch "${greet_target_deb_arch}")
   elseif(CMAKE_CROSSCOMPILING AND CMAKE_LIBRARY_ARCHITECTURE AND GREET_DPKG_ARCHITECTURE)
     execute_process(COMMAND "${GREET_DPKG_ARCHITECTURE}" -t "${CMAKE_LIBRARY_ARCHITECTURE}"
-      -qDEB_HOST_ARCH OUTPUT_VARIABLE CPACK_DEBIAN_PACKAGE_ARCHITECTURE
+      -qDEB_HOST_ARCH OUTPUT_VARIABLE greet_deb_arch
       OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-  endif()
-  # A static greet depends on nothing; a dynamic one on the shared runtime
-  # libraries that dpkg-shlibdeps finds it needs. dpkg-shlibdeps knows only
-  # the host's libraries: a cross build's Depends come from the runtimes file
-  # (see CPackOptions.cmake.in).
-  if(greet_static_link OR CMAKE_CROSSCOMPILING)
-    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS OFF)
-  else()
-    set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+  elseif(GREET_DPKG)
+    execute_process(COMMAND "${GREET_DPKG}" --print-architecture
+      OUTPUT_VARIABLE greet_deb_arch OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
   endif()
 endif()
 
@@ -159,11 +149,8 @@ if(GREET_TAR AND GREET_GZIP)
   endif()
 endif()
 
-# dd, to set the .deb's member modes (see packaging/NormaliseDeb.cmake).
-find_program(GREET_DD dd)
-
-# Settings made when cpack runs: file times, Built-Using, the lintian
-# overrides and the steps that keep the packages reproducible.
+# Settings made when cpack runs: file times and the steps that keep the
+# archive reproducible.
 configure_file("${PROJECT_SOURCE_DIR}/packaging/CPackOptions.cmake.in"
   "${PROJECT_BINARY_DIR}/CPackOptions.cmake" @ONLY)
 set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_BINARY_DIR}/CPackOptions.cmake")

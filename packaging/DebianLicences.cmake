@@ -2,13 +2,16 @@
 #
 # SPDX-License-Identifier: MIT
 
-# Run by cpack for the Debian package after it has staged the files
-# (CPACK_PRE_BUILD_SCRIPTS, set in CPackOptions.cmake.in), where the build
-# tree has greet-licence-texts.json (release/licences.py wrote it): the full
+# Run with cmake -P by release/deb.py for the Debian package after it has
+# staged the files, and by release/rpm-packages, where the build tree has
+# greet-licence-texts.json (release/licences.py wrote it): the full
 # licence texts of each runtime greet carries go to
 # /usr/share/doc/greet/licenses/SOURCE/, and the copyright file gains one
 # paragraph for /usr/bin/greet that names every licence it carries.
 #
+# The variables keep the names they had when cpack ran it:
+#   CPACK_TEMPORARY_DIRECTORY   the staged package's root
+#   CPACK_PACKAGING_INSTALL_PREFIX   /usr
 #   CPACK_GREET_LICENCES_JSON   greet-licence-texts.json
 #   CPACK_GREET_LICENCE_DIR     the tree's licences/ directory of the texts
 #   CPACK_GREET_COPYRIGHT       packaging/copyright, greet's own

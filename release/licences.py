@@ -35,7 +35,7 @@ SHA-256 each time, so it is fetched once. Writes TREE/greet-licence-texts.json:
   {"components": [{"name", "source", "version", "license",
                    "texts": [{"file", "origin"}]}]}
 
-which cpack (CPackOptions.cmake.in), release/archive.py and
+which release/deb.py, release/archive.py and
 release/check-target.py read. Needs apt (with deb-src entries: see
 .ci/enable-deb-src), dpkg-query and Python's xz support. Never reads
 standard input; exits non-zero, naming what failed, on failure.

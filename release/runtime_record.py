@@ -13,7 +13,7 @@
 
 The build runs it after each link of greet (cmake/Packaging.cmake). It reads
 the program, its link map and dpkg once, and every other writer of the
-release takes its facts from the record: cpack's Built-Using and (a cross
+release takes its facts from the record: the .deb's Built-Using and (a cross
 build's) Depends, the copyright file and licenses/ (release/licences.py,
 packaging/DebianLicences.cmake), the SBOM (release/sbom.py) and the
 archive's README (release/archive.py). What it reads:

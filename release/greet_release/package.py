@@ -15,12 +15,13 @@ import build_info
 from .shell import Failure
 
 
-def make_deb(sh, tree, deb):
-    """The .deb DEB of the configured TREE, made by CPack; its path."""
-    sh.run("cpack", "-G", "DEB", cwd=tree)
+def make_deb(sh, rel, tree, deb):
+    """The .deb DEB of the configured TREE, made by release/deb.py (with
+    dpkg-deb); its path."""
     directory = os.path.join(tree, build_info.load(tree)["package"]["directory"])
+    sh.run(rel.python, rel.script("deb.py"), "--tree", tree, "--out", directory)
     if not os.path.isfile(os.path.join(directory, deb)):
-        raise Failure(f"cpack made no {deb}: {' '.join(sorted(os.listdir(directory)))}")
+        raise Failure(f"release/deb.py made no {deb}: {' '.join(sorted(os.listdir(directory)))}")
     return os.path.join(directory, deb)
 
 
@@ -36,7 +37,7 @@ def package(sh, rel, target, tree, files):
         sh.step("Debian package")
         if not files.deb:
             raise Failure(f"{tree}/greet-build.json names no .deb")
-        deb = make_deb(sh, tree, files.deb)
+        deb = make_deb(sh, rel, tree, files.deb)
         # No lintian error or warning, and no override that applies to nothing.
         if rel.checked:
             sh.run(rel.script("lintian-deb"), deb, os.path.join(tree, "lintian.log"))
