@@ -87,8 +87,16 @@ def readme(name, version, date, triple, runtimes, program, program_sha256, deb, 
         what = f"the program built for GNU/Linux ({triple})"
     lines += [wrap(f"This archive, {name}, holds {what}, from the source release "
                    f"greet-{version}.tar.gz of {date}."), ""]
+    lines += readme_contents(program, windows, licences)
+    lines += readme_needs(runtimes, linked, shared, musl, deb, depends, windows)
+    lines += readme_installing(deb, rpm, windows)
+    lines += readme_checking(name, program, program_sha256, windows)
+    return "\n".join(lines)
 
-    lines += ["What it holds", "-------------", ""]
+
+def readme_contents(program, windows, licences):
+    """The README's "What it holds": each file of the archive, with what it is."""
+    lines = ["What it holds", "-------------", ""]
     entries = [(program, "the program, stripped")]
     if not windows:
         entries.append(("greet.1", "its manual page: man ./greet.1"))
@@ -111,8 +119,13 @@ def readme(name, version, date, triple, runtimes, program, program_sha256, deb, 
         lines.append(f"  {file:<{width}}{parts[0]}")
         lines += ["  " + " " * width + part for part in parts[1:]]
     lines.append("")
+    return lines
 
-    lines += ["What it needs", "-------------", ""]
+
+def readme_needs(runtimes, linked, shared, musl, deb, depends, windows):
+    """The README's "What it needs": the shared libraries greet needs, or that
+    it needs none, and the oldest kernel it runs on."""
+    lines = ["What it needs", "-------------", ""]
     if windows:
         system = ", ".join(runtimes["system"])
         lines += [wrap(f"greet.exe is linked statically: it needs no DLL but those of Windows "
@@ -147,8 +160,13 @@ def readme(name, version, date, triple, runtimes, program, program_sha256, deb, 
                  if deb and depends else ".")
         lines += [wrap(text)]
     lines.append("")
+    return lines
 
-    lines += ["Installing it", "-------------", ""]
+
+def readme_installing(deb, rpm, windows):
+    """The README's "Installing it": where to copy the program, and the
+    release's packages of it."""
+    lines = ["Installing it", "-------------", ""]
     if windows:
         lines += [wrap("Copy greet.exe to a folder on PATH; it needs no installer.")]
     else:
@@ -167,8 +185,13 @@ def readme(name, version, date, triple, runtimes, program, program_sha256, deb, 
             lines += [wrap("The release also has the same program as a package: "
                            + " and ".join(packages) + ".")]
     lines.append("")
+    return lines
 
-    lines += ["Checking the download", "---------------------", ""]
+
+def readme_checking(name, program, program_sha256, windows):
+    """The README's "Checking the download": the signed SHA256SUMS, the SBOM
+    and the program's own SHA-256."""
+    lines = ["Checking the download", "---------------------", ""]
     lines += [wrap("The release's SHA256SUMS file holds the SHA-256 of each of its files, and "
                    "SHA256SUMS.asc its OpenPGP signature, by the key in greet-release-key.asc. "
                    "Import the key, check that the fingerprint gpg shows is the one the "
@@ -185,7 +208,7 @@ def readme(name, version, date, triple, runtimes, program, program_sha256, deb, 
                    f"2.3): greet, the packages made from it, and each runtime it carries or "
                    f"needs, with its version and licence."), ""]
     lines += [wrap(f"The SHA-256 of {program} itself is:"), "", f"  {program_sha256}", ""]
-    return "\n".join(lines)
+    return lines
 
 
 def tar_gz(entries, epoch):
@@ -275,7 +298,7 @@ def wasm_readme(name, version, date, module_sha256, description, runtimes):
 # ---- end of wasm32-wasi -----------------------------------------------------
 
 
-def main():
+def parse_args():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--tree", required=True)
     parser.add_argument("--stage", required=True)
@@ -284,7 +307,85 @@ def main():
     parser.add_argument("--out", required=True)
     parser.add_argument("--deb", default="")
     parser.add_argument("--rpm", default="")
-    args = parser.parse_args()
+    return parser.parse_args()
+
+
+def program_files(stage, program, windows, wasm):
+    """The program and, on GNU/Linux, its manual page, as installed in STAGE:
+    name in the archive -> (bytes, executable)."""
+    files = {}
+    program_path = os.path.join(stage, "bin", program)
+    with open(program_path, "rb") as f:
+        program_bytes = f.read()
+    # A module is run by its runtime, not executed: no execute bit.
+    files[program] = (program_bytes, not wasm)
+    if not windows and not wasm:
+        with gzip.open(os.path.join(stage, "share", "man", "man1", "greet.1.gz")) as f:
+            files["greet.1"] = (f.read(), False)
+    return files
+
+
+def licence_files(tree, source, runtimes, windows):
+    """greet's LICENSE and the licence texts of what is built into it, by name
+    in the archive; and the licence directories, each with the components
+    whose texts it holds."""
+    text_files = {}
+    with open(os.path.join(source, "LICENSE"), encoding="utf-8") as f:
+        text_files["LICENSE.txt" if windows else "LICENSE"] = f.read()
+    # One licence directory for each Debian source package that something
+    # built into greet comes from, with the full texts release/licences.py
+    # gathered: its packages' copyright files and the licences they name.
+    with open(os.path.join(tree, "greet-licence-texts.json"), encoding="utf-8") as f:
+        gathered = {c["name"]: c for c in json.load(f)["components"]}
+    licences = {}
+    for component in runtimes["components"]:
+        if not component["static"]:
+            continue
+        if component["license"] == "NOASSERTION" or component["name"] not in gathered:
+            fail(f"greet carries {component['name']}, whose licence texts the build does "
+                 "not have")
+        directory = f"licenses/{component['source']}/"
+        licences.setdefault(directory, []).append(component)
+        for text in gathered[component["name"]]["texts"]:
+            path = os.path.join(tree, "licences", component["source"], text["file"])
+            with open(path, encoding="utf-8") as f:
+                text_files[directory + text["file"] + (".txt" if windows else "")] = f.read()
+    return text_files, licences
+
+
+def archive_entries(top, files):
+    """Every directory, then every file, in name order under the top directory."""
+    directories = {top}
+    for file in files:
+        parts = file.split("/")[:-1]
+        for i in range(len(parts)):
+            directories.add("/".join([top] + parts[:i + 1]))
+    return sorted([(d, None) for d in directories]
+                  + [(f"{top}/{f}", files[f]) for f in files])
+
+
+def zip_archive(entries, epoch):
+    """A zip of ENTRIES as tar_gz takes them, with Unix modes and the release's time."""
+    # Zip times are local times without a zone: the release's time in UTC.
+    stamp = datetime.datetime.fromtimestamp(epoch, datetime.timezone.utc).timetuple()[:6]
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w") as z:
+        for path, content in entries:
+            info = zipfile.ZipInfo(path + ("/" if content is None else ""), stamp)
+            info.create_system = 3  # Unix, so that the modes below are read
+            if content is None:
+                info.external_attr = (0o40755 << 16) | 0x10
+                z.writestr(info, b"")
+            else:
+                data, executable = content
+                info.external_attr = (0o100755 if executable else 0o100644) << 16
+                info.compress_type = zipfile.ZIP_DEFLATED
+                z.writestr(info, data, compresslevel=9)
+    return buffer.getvalue()
+
+
+def main():
+    args = parse_args()
     version, epoch = changelog_release(args.source)
     date = datetime.datetime.fromtimestamp(epoch, datetime.timezone.utc).strftime("%Y-%m-%d")
     with open(os.path.join(args.tree, "greet-runtime-record.json"), encoding="utf-8") as f:
@@ -304,37 +405,9 @@ def main():
         depends = subprocess.run(["dpkg-deb", "-f", os.path.join(args.out, args.deb), "Depends"],
                                  check=True, capture_output=True, text=True).stdout.strip()
 
-    # name in the archive -> (bytes, executable)
-    files = {}
-    program_path = os.path.join(args.stage, "bin", program)
-    with open(program_path, "rb") as f:
-        program_bytes = f.read()
-    # A module is run by its runtime, not executed: no execute bit.
-    files[program] = (program_bytes, not wasm)
-    if not windows and not wasm:
-        with gzip.open(os.path.join(args.stage, "share", "man", "man1", "greet.1.gz")) as f:
-            files["greet.1"] = (f.read(), False)
-    text_files = {}
-    with open(os.path.join(args.source, "LICENSE"), encoding="utf-8") as f:
-        text_files["LICENSE.txt" if windows else "LICENSE"] = f.read()
-    # One licence directory for each Debian source package that something
-    # built into greet comes from, with the full texts release/licences.py
-    # gathered: its packages' copyright files and the licences they name.
-    with open(os.path.join(args.tree, "greet-licence-texts.json"), encoding="utf-8") as f:
-        gathered = {c["name"]: c for c in json.load(f)["components"]}
-    licences = {}
-    for component in runtimes["components"]:
-        if not component["static"]:
-            continue
-        if component["license"] == "NOASSERTION" or component["name"] not in gathered:
-            fail(f"greet carries {component['name']}, whose licence texts the build does "
-                 "not have")
-        directory = f"licenses/{component['source']}/"
-        licences.setdefault(directory, []).append(component)
-        for text in gathered[component["name"]]["texts"]:
-            path = os.path.join(args.tree, "licences", component["source"], text["file"])
-            with open(path, encoding="utf-8") as f:
-                text_files[directory + text["file"] + (".txt" if windows else "")] = f.read()
+    files = program_files(args.stage, program, windows, wasm)
+    program_bytes = files[program][0]
+    text_files, licences = licence_files(args.tree, args.source, runtimes, windows)
     if wasm:
         text_files["README"] = wasm_readme(name, version, date,
                                            hashlib.sha256(program_bytes).hexdigest(),
@@ -349,36 +422,10 @@ def main():
             text = text.replace("\r\n", "\n").replace("\n", "\r\n")
         files[file] = (text.encode("utf-8"), False)
 
-    # Every directory, then every file, in name order under the top directory.
-    directories = {top}
-    for file in files:
-        parts = file.split("/")[:-1]
-        for i in range(len(parts)):
-            directories.add("/".join([top] + parts[:i + 1]))
-    entries = sorted([(d, None) for d in directories]
-                     + [(f"{top}/{f}", files[f]) for f in files])
-
+    entries = archive_entries(top, files)
     os.makedirs(args.out, exist_ok=True)
     output = os.path.join(args.out, name)
-    if windows:
-        # Zip times are local times without a zone: the release's time in UTC.
-        stamp = datetime.datetime.fromtimestamp(epoch, datetime.timezone.utc).timetuple()[:6]
-        buffer = io.BytesIO()
-        with zipfile.ZipFile(buffer, "w") as z:
-            for path, content in entries:
-                info = zipfile.ZipInfo(path + ("/" if content is None else ""), stamp)
-                info.create_system = 3  # Unix, so that the modes below are read
-                if content is None:
-                    info.external_attr = (0o40755 << 16) | 0x10
-                    z.writestr(info, b"")
-                else:
-                    data, executable = content
-                    info.external_attr = (0o100755 if executable else 0o100644) << 16
-                    info.compress_type = zipfile.ZIP_DEFLATED
-                    z.writestr(info, data, compresslevel=9)
-        archive = buffer.getvalue()
-    else:
-        archive = tar_gz(entries, epoch)
+    archive = zip_archive(entries, epoch) if windows else tar_gz(entries, epoch)
     with open(output + ".tmp", "wb") as f:
         f.write(archive)
     os.replace(output + ".tmp", output)

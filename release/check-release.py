@@ -377,31 +377,7 @@ def check_oci_image(dist, version, epoch, source_url=""):
         fail(f"no {name}")
     stamp = datetime.datetime.fromtimestamp(epoch, datetime.timezone.utc).strftime(
         "%Y-%m-%dT%H:%M:%SZ")
-    files, dirs = {}, set()
-    with tarfile.open(os.path.join(dist, name), mode="r:") as t:
-        for m in t.getmembers():
-            if m.uid or m.gid or m.mtime != epoch:
-                fail(where(f"{m.name} is owned by {m.uid}:{m.gid} and dated {m.mtime}, "
-                           f"not 0:0 and the release's time {epoch}"))
-            if m.isdir():
-                dirs.add(m.name)
-            elif m.isfile() and m.name not in files:
-                files[m.name] = t.extractfile(m).read()
-            else:
-                fail(where(f"{m.name} is neither a directory nor a file named once"))
-    blobs = {}
-    for path, data in files.items():
-        m = re.fullmatch(r"blobs/sha256/([0-9a-f]{64})", path)
-        if m:
-            if hashlib.sha256(data).hexdigest() != m.group(1):
-                fail(where(f"{path} has the SHA-256 {hashlib.sha256(data).hexdigest()}"))
-            blobs["sha256:" + m.group(1)] = data
-        elif path not in ("oci-layout", "index.json"):
-            fail(where(f"{path} is not a file of an image layout"))
-    if dirs != {"blobs", "blobs/sha256"} or "index.json" not in files:
-        fail(where(f"directories {sorted(dirs)}, and no index.json or not only blobs/sha256"))
-    if json.loads(files.get("oci-layout", b"{}")) != {"imageLayoutVersion": "1.0.0"}:
-        fail(where("oci-layout is not that of image-spec 1.0.0 and later"))
+    files, blobs = oci_layout(dist, name, epoch, where)
     referenced = set()
 
     def blob(descriptor, media_type):
@@ -440,78 +416,132 @@ def check_oci_image(dist, version, epoch, source_url=""):
         top_dir = f"greet-{version}-{triple}"
         image = f"{name} ({triple})"
         manifest = document(descriptor, OCI_MANIFEST)
-        with open(os.path.join(dist, f"{top_dir}.spdx.json"), encoding="utf-8") as f:
-            sbom = json.load(f)
-        licence = next(p["licenseConcluded"] for p in sbom["packages"]
-                       if p.get("primaryPackagePurpose") == "APPLICATION")
-        # The image's licences label must be this, and so parse.
-        check_licence_expression(licence, f"{top_dir}.spdx.json: greet's licence, which "
-                                 f"{image}'s org.opencontainers.image.licenses must be")
-        check_image_in_sbom(sbom, f"{top_dir}.spdx.json", descriptor, version)
-        notes = manifest.get("annotations", {})
-        want = {"org.opencontainers.image.version": version,
-                "org.opencontainers.image.created": stamp,
-                "org.opencontainers.image.title": "greet",
-                "org.opencontainers.image.licenses": licence}
-        for key, value in want.items():
-            if notes.get(key) != value:
-                fail(f"{image}: {key} is {notes.get(key)!r}, not {value!r}")
-        check_source_annotation(image, notes, source_url)
-        if not re.fullmatch(r"[0-9a-f]{40}", notes.get("org.opencontainers.image.revision", "")):
-            fail(f"{image}: org.opencontainers.image.revision is not a commit")
-        config = json.loads(blob(manifest.get("config", {}), OCI_CONFIG))
-        run = config.get("config", {})
-        user = run.get("User", "")
-        if any(config.get(k) != v for k, v in descriptor["platform"].items()) \
-                or config.get("created") != stamp or run.get("Entrypoint") != ["/greet"] \
-                or "Cmd" in run or not re.fullmatch(r"[1-9][0-9]*(:[0-9]+)?", user):
-            fail(f"{image}: the config is not of {descriptor['platform']}, created {stamp}, "
-                 f"starting /greet alone as a user other than root: {run}")
-        if len(manifest.get("layers", [])) != 1:
-            fail(f"{image}: not one layer")
-        layer = gzip.decompress(blob(manifest["layers"][0], OCI_LAYER))
-        diff_id = "sha256:" + hashlib.sha256(layer).hexdigest()
-        if config.get("rootfs") != {"type": "layers", "diff_ids": [diff_id]}:
-            fail(f"{image}: rootfs.diff_ids is not [{diff_id}]: {config.get('rootfs')}")
-        # The layer must hold the archive's greet and licence texts, and nothing else.
-        want_files = {}
-        with tarfile.open(os.path.join(dist, f"{top_dir}.tar.gz")) as t:
-            for m in t.getmembers():
-                inside = m.name[len(top_dir) + 1:]
-                if m.isfile() and inside == "greet":
-                    want_files["greet"] = (0o755, t.extractfile(m).read())
-                elif m.isfile() and inside == "LICENSE":
-                    want_files["licenses/LICENSE"] = (0o644, t.extractfile(m).read())
-                elif m.isfile() and inside.startswith("licenses/"):
-                    want_files[inside] = (0o644, t.extractfile(m).read())
-        got_files = {}
-        with tarfile.open(fileobj=io.BytesIO(layer), mode="r:") as t:
-            for m in t.getmembers():
-                path = m.name[2:] if m.name.startswith("./") else m.name.lstrip("/")
-                if m.uid or m.gid or m.mtime > epoch:
-                    fail(f"{image}: /{path} is owned by {m.uid}:{m.gid} or dated after {epoch}")
-                if m.isdir() and path.startswith("licenses") and m.mode == 0o755:
-                    continue
-                if not m.isfile() or path in got_files:
-                    fail(f"{image}: /{path} is not a file named once, or a licenses/ directory "
-                         "of mode 0755")
-                got_files[path] = (m.mode, t.extractfile(m).read())
-        differ = sorted(p for p in set(got_files) | set(want_files)
-                        if got_files.get(p) != want_files.get(p))
-        if differ:
-            fail(f"{image}: the layer's {', '.join('/' + p for p in differ)} is not, or not "
-                 f"only, {top_dir}.tar.gz's greet (0755) and licence texts (0644), byte for byte")
-        machine, elf_class, order = OCI_PLATFORMS[triple][1:]
-        head = got_files["greet"][1][:20]
-        if head[:4] != b"\x7fELF" or head[4] != elf_class or head[5] != order or \
-                int.from_bytes(head[18:20], "little" if order == 1 else "big") != machine:
-            fail(f"{image}: /greet is not an ELF program of machine {machine}")
+        check_image_annotations(dist, top_dir, image, manifest, descriptor, version, stamp,
+                                source_url)
+        layer = check_image_config(image, manifest, descriptor, stamp, blob)
+        check_image_layer(dist, top_dir, image, layer, epoch, triple)
     unused = sorted(set(blobs) - referenced)
     if unused:
         fail(where(f"blobs that nothing names: {unused}"))
     ok(f"{name}: an image index tagged greet:{version} of {len(musl)} images, one per musl "
        f"archive, each /greet and its licence texts, with every blob's digest and size, "
        f"each named by its program's SBOM")
+
+
+def oci_layout(dist, name, epoch, where):
+    """The files of the image layout NAME, by path, and its blobs, by digest:
+    each entry owned by root and of the release's time, each blob of the
+    digest it is named by, and nothing else but oci-layout and index.json."""
+    files, dirs = {}, set()
+    with tarfile.open(os.path.join(dist, name), mode="r:") as t:
+        for m in t.getmembers():
+            if m.uid or m.gid or m.mtime != epoch:
+                fail(where(f"{m.name} is owned by {m.uid}:{m.gid} and dated {m.mtime}, "
+                           f"not 0:0 and the release's time {epoch}"))
+            if m.isdir():
+                dirs.add(m.name)
+            elif m.isfile() and m.name not in files:
+                files[m.name] = t.extractfile(m).read()
+            else:
+                fail(where(f"{m.name} is neither a directory nor a file named once"))
+    blobs = {}
+    for path, data in files.items():
+        m = re.fullmatch(r"blobs/sha256/([0-9a-f]{64})", path)
+        if m:
+            if hashlib.sha256(data).hexdigest() != m.group(1):
+                fail(where(f"{path} has the SHA-256 {hashlib.sha256(data).hexdigest()}"))
+            blobs["sha256:" + m.group(1)] = data
+        elif path not in ("oci-layout", "index.json"):
+            fail(where(f"{path} is not a file of an image layout"))
+    if dirs != {"blobs", "blobs/sha256"} or "index.json" not in files:
+        fail(where(f"directories {sorted(dirs)}, and no index.json or not only blobs/sha256"))
+    if json.loads(files.get("oci-layout", b"{}")) != {"imageLayoutVersion": "1.0.0"}:
+        fail(where("oci-layout is not that of image-spec 1.0.0 and later"))
+    return files, blobs
+
+
+def check_image_annotations(dist, top_dir, image, manifest, descriptor, version, stamp,
+                            source_url):
+    """The image's manifest is named by its program's SBOM, and its labels give
+    the version, the release's time, the title, the SBOM's licence of greet,
+    the source URL and the commit."""
+    with open(os.path.join(dist, f"{top_dir}.spdx.json"), encoding="utf-8") as f:
+        sbom = json.load(f)
+    licence = next(p["licenseConcluded"] for p in sbom["packages"]
+                   if p.get("primaryPackagePurpose") == "APPLICATION")
+    # The image's licences label must be this, and so parse.
+    check_licence_expression(licence, f"{top_dir}.spdx.json: greet's licence, which "
+                             f"{image}'s org.opencontainers.image.licenses must be")
+    check_image_in_sbom(sbom, f"{top_dir}.spdx.json", descriptor, version)
+    notes = manifest.get("annotations", {})
+    want = {"org.opencontainers.image.version": version,
+            "org.opencontainers.image.created": stamp,
+            "org.opencontainers.image.title": "greet",
+            "org.opencontainers.image.licenses": licence}
+    for key, value in want.items():
+        if notes.get(key) != value:
+            fail(f"{image}: {key} is {notes.get(key)!r}, not {value!r}")
+    check_source_annotation(image, notes, source_url)
+    if not re.fullmatch(r"[0-9a-f]{40}", notes.get("org.opencontainers.image.revision", "")):
+        fail(f"{image}: org.opencontainers.image.revision is not a commit")
+
+
+def check_image_config(image, manifest, descriptor, stamp, blob):
+    """The image's config: of its platform, of the release's time, starting
+    /greet alone as a user other than root, with its one layer's diff_id.
+    Returns that layer, uncompressed (BLOB gives a descriptor's bytes)."""
+    config = json.loads(blob(manifest.get("config", {}), OCI_CONFIG))
+    run = config.get("config", {})
+    user = run.get("User", "")
+    if any(config.get(k) != v for k, v in descriptor["platform"].items()) \
+            or config.get("created") != stamp or run.get("Entrypoint") != ["/greet"] \
+            or "Cmd" in run or not re.fullmatch(r"[1-9][0-9]*(:[0-9]+)?", user):
+        fail(f"{image}: the config is not of {descriptor['platform']}, created {stamp}, "
+             f"starting /greet alone as a user other than root: {run}")
+    if len(manifest.get("layers", [])) != 1:
+        fail(f"{image}: not one layer")
+    layer = gzip.decompress(blob(manifest["layers"][0], OCI_LAYER))
+    diff_id = "sha256:" + hashlib.sha256(layer).hexdigest()
+    if config.get("rootfs") != {"type": "layers", "diff_ids": [diff_id]}:
+        fail(f"{image}: rootfs.diff_ids is not [{diff_id}]: {config.get('rootfs')}")
+    return layer
+
+
+def check_image_layer(dist, top_dir, image, layer, epoch, triple):
+    """The image's layer holds its archive's greet, an ELF program of the
+    triple's machine, and licence texts, and nothing else."""
+    want_files = {}
+    with tarfile.open(os.path.join(dist, f"{top_dir}.tar.gz")) as t:
+        for m in t.getmembers():
+            inside = m.name[len(top_dir) + 1:]
+            if m.isfile() and inside == "greet":
+                want_files["greet"] = (0o755, t.extractfile(m).read())
+            elif m.isfile() and inside == "LICENSE":
+                want_files["licenses/LICENSE"] = (0o644, t.extractfile(m).read())
+            elif m.isfile() and inside.startswith("licenses/"):
+                want_files[inside] = (0o644, t.extractfile(m).read())
+    got_files = {}
+    with tarfile.open(fileobj=io.BytesIO(layer), mode="r:") as t:
+        for m in t.getmembers():
+            path = m.name[2:] if m.name.startswith("./") else m.name.lstrip("/")
+            if m.uid or m.gid or m.mtime > epoch:
+                fail(f"{image}: /{path} is owned by {m.uid}:{m.gid} or dated after {epoch}")
+            if m.isdir() and path.startswith("licenses") and m.mode == 0o755:
+                continue
+            if not m.isfile() or path in got_files:
+                fail(f"{image}: /{path} is not a file named once, or a licenses/ directory "
+                     "of mode 0755")
+            got_files[path] = (m.mode, t.extractfile(m).read())
+    differ = sorted(p for p in set(got_files) | set(want_files)
+                    if got_files.get(p) != want_files.get(p))
+    if differ:
+        fail(f"{image}: the layer's {', '.join('/' + p for p in differ)} is not, or not "
+             f"only, {top_dir}.tar.gz's greet (0755) and licence texts (0644), byte for byte")
+    machine, elf_class, order = OCI_PLATFORMS[triple][1:]
+    head = got_files["greet"][1][:20]
+    if head[:4] != b"\x7fELF" or head[4] != elf_class or head[5] != order or \
+            int.from_bytes(head[18:20], "little" if order == 1 else "big") != machine:
+        fail(f"{image}: /greet is not an ELF program of machine {machine}")
 
 
 def check_image_in_sbom(sbom, name, descriptor, version):
@@ -591,6 +621,27 @@ def check_rpms(dist, tarball, version, key_file, epoch):
     (release/rpm-packages, packaging/greet.spec)."""
     srpm_name = f"greet-{version}-1.src.rpm"
     srpm = os.path.join(dist, srpm_name)
+    table, tarball_files = check_source_rpm(dist, tarball, version, key_file, epoch, srpm)
+
+    debian_terms = check_target_module().debian_licence_terms
+    rpms = sorted(n for n in os.listdir(dist) if n.endswith(".rpm") and n != srpm_name)
+    if rpms != sorted(f"greet-{version}-1.{arch}.rpm" for arch, _, _ in table):
+        fail(f"the release's binary RPMs are {rpms}, its source RPM's table names "
+             f"{[arch for arch, _, _ in table]}")
+    payloads = {}
+    for arch, triple, table_licence in table:
+        payloads[arch] = check_binary_rpm(dist, tarball, version, key_file, srpm_name,
+                                          (arch, triple, table_licence), tarball_files,
+                                          debian_terms)
+    check_rpm_rebuild(dist, version, srpm, table, payloads)
+
+
+def check_source_rpm(dist, tarball, version, key_file, epoch, srpm):
+    """The source RPM is signed, and holds the tarball's spec and changelog,
+    its table of RPM architectures and, for each, the release's musl archive
+    and a copyright file. Returns the table's lines (arch, triple, licence)
+    and the tarball's spec and changelog, by name."""
+    srpm_name = os.path.basename(srpm)
     if not os.path.isfile(srpm):
         fail(f"no {srpm_name}")
     signed, says = rpm_signed(srpm, key_file)
@@ -623,92 +674,115 @@ def check_rpms(dist, tarball, version, key_file, epoch):
             if held[f"greet-{version}-{triple}.tar.gz"] != f.read():
                 fail(f"{srpm_name}: its greet-{version}-{triple}.tar.gz is not the release's")
     ok(f"{srpm_name}: signed, the release's {len(table)} musl archives, the tarball's spec")
+    return table, tarball_files
 
-    debian_terms = check_target_module().debian_licence_terms
+
+def check_binary_rpm(dist, tarball, version, key_file, srpm_name, row, tarball_files,
+                     debian_terms):
+    """One binary RPM of the source RPM's table (ROW: arch, triple, licence):
+    signed, from that source RPM, requiring no library, with its SBOM's
+    licence and its archive's files. Returns its header and payload digests."""
+    arch, triple, table_licence = row
+    name = f"greet-{version}-1.{arch}.rpm"
+    path = os.path.join(dist, name)
+    signed, says = rpm_signed(path, key_file)
+    if not signed:
+        fail(f"{name} is not signed by {KEY}: rpm -K says '{says}'")
+    nvra, licence, prefixes, source, payload, requires = rpm_query(path)
+    if nvra != f"greet {version} 1 {arch}":
+        fail(f"{name}: name, version, release and arch are '{nvra}'")
+    if source != srpm_name:
+        fail(f"{name}: names the source RPM {source}, not {srpm_name}")
+    if prefixes != "(none)":
+        fail(f"{name}: is relocatable (prefixes {prefixes})")
+    # Nothing but rpm's own features: a static greet needs no library.
+    needs = [r for r in requires if not r.startswith("rpmlib(")]
+    if needs:
+        fail(f"{name} requires {', '.join(needs)}: its greet is static and needs no library")
+    archive_name = f"greet-{version}-{triple}.tar.gz"
+    check_rpm_licence(dist, name, version, triple, licence, table_licence)
+    files = check_rpm_files(dist, name, path, version, triple, tarball, tarball_files)
+    check_rpm_copyright(name, files, licence, debian_terms)
+    ok(f"{name}: signed, the greet of {archive_name}, License {licence} as its SBOM "
+       f"and copyright file say, requires no library")
+    return payload
+
+
+def check_rpm_licence(dist, name, version, triple, licence, table_licence):
+    """The RPM's License, and the source RPM's table's, are its greet's licence
+    in the SBOM of its archive."""
+    sbom_name = f"greet-{version}-{triple}.spdx.json"
+    with open(os.path.join(dist, sbom_name), encoding="utf-8") as f:
+        sbom_licence = next(p["licenseConcluded"] for p in json.load(f)["packages"]
+                            if p.get("primaryPackagePurpose") == "APPLICATION")
+    # The SBOM's licence is an SPDX expression first, then the RPM's.
+    check_licence_expression(sbom_licence, f"{sbom_name}: greet's licence")
+    if licence != sbom_licence or table_licence != sbom_licence:
+        fail(f"{name}: License is '{licence}', the SBOM's of its greet ({sbom_name}) "
+             f"'{sbom_licence}'")
+
+
+def check_rpm_files(dist, name, path, version, triple, tarball, tarball_files):
+    """The RPM at PATH holds its archive's files and the tarball's changelog,
+    and nothing else but its copyright file. Returns its files, by path."""
+    archive_name = f"greet-{version}-{triple}.tar.gz"
+    # The same files as the archive's: greet byte for byte, its manual
+    # page, LICENSE and licence texts; and the copyright file and changelog.
+    with tarfile.open(os.path.join(dist, archive_name)) as t:
+        prefix = f"greet-{version}-{triple}/"
+        archive = {m.name[len(prefix):]: (t.extractfile(m).read() if m.isfile() else None)
+                   for m in t.getmembers() if m.name.startswith(prefix)}
+    files = rpm_files(path)
+    licences = "usr/share/licenses/greet/"
+    expected = {"usr", "usr/bin", "usr/share", "usr/share/man", "usr/share/man/man1",
+                "usr/share/doc", "usr/share/licenses", "usr/bin/greet",
+                "usr/share/man/man1/greet.1.gz", "usr/share/doc/greet",
+                "usr/share/doc/greet/copyright", "usr/share/doc/greet/changelog.gz",
+                licences.rstrip("/"), licences + "LICENSE"}
+    expected |= {licences + n[len("licenses/"):] for n in archive if n.startswith("licenses/")}
+    if sorted(files) != sorted(expected):
+        fail(f"{name}: holds {sorted(set(files) - expected)} and lacks "
+             f"{sorted(expected - set(files))}")
+    if files["usr/bin/greet"] != archive["greet"]:
+        fail(f"{name}: /usr/bin/greet is not the greet of {archive_name}")
+    for path_in_rpm, data in ((licences + "LICENSE", archive["LICENSE"]),
+                              *((licences + n[len("licenses/"):], d) for n, d in archive.items()
+                                if n.startswith("licenses/"))):
+        if files[path_in_rpm] != data:
+            fail(f"{name}: /{path_in_rpm} is not that of {archive_name}")
+    if gzip.decompress(files["usr/share/man/man1/greet.1.gz"]) != archive["greet.1"]:
+        fail(f"{name}: its manual page is not that of {archive_name}")
+    if gzip.decompress(files["usr/share/doc/greet/changelog.gz"]) != tarball_files["changelog"]:
+        fail(f"{name}: its changelog is not that of {tarball}")
+    return files
+
+
+def check_rpm_copyright(name, files, licence, debian_terms):
+    """The RPM's copyright file, read as Debian's tools read it (python3-debian,
+    strictly): usr/bin/greet is under exactly the License tag's licences,
+    and every licence text it names is in the package."""
     from debian.copyright import Copyright, MachineReadableFormatError
-    rpms = sorted(n for n in os.listdir(dist) if n.endswith(".rpm") and n != srpm_name)
-    if rpms != sorted(f"greet-{version}-1.{arch}.rpm" for arch, _, _ in table):
-        fail(f"the release's binary RPMs are {rpms}, its source RPM's table names "
-             f"{[arch for arch, _, _ in table]}")
-    payloads = {}
-    for arch, triple, table_licence in table:
-        name = f"greet-{version}-1.{arch}.rpm"
-        path = os.path.join(dist, name)
-        signed, says = rpm_signed(path, key_file)
-        if not signed:
-            fail(f"{name} is not signed by {KEY}: rpm -K says '{says}'")
-        nvra, licence, prefixes, source, payloads[arch], requires = rpm_query(path)
-        if nvra != f"greet {version} 1 {arch}":
-            fail(f"{name}: name, version, release and arch are '{nvra}'")
-        if source != srpm_name:
-            fail(f"{name}: names the source RPM {source}, not {srpm_name}")
-        if prefixes != "(none)":
-            fail(f"{name}: is relocatable (prefixes {prefixes})")
-        # Nothing but rpm's own features: a static greet needs no library.
-        needs = [r for r in requires if not r.startswith("rpmlib(")]
-        if needs:
-            fail(f"{name} requires {', '.join(needs)}: its greet is static and needs no library")
-        archive_name = f"greet-{version}-{triple}.tar.gz"
-        sbom_name = f"greet-{version}-{triple}.spdx.json"
-        with open(os.path.join(dist, sbom_name), encoding="utf-8") as f:
-            sbom_licence = next(p["licenseConcluded"] for p in json.load(f)["packages"]
-                                if p.get("primaryPackagePurpose") == "APPLICATION")
-        # The SBOM's licence is an SPDX expression first, then the RPM's.
-        check_licence_expression(sbom_licence, f"{sbom_name}: greet's licence")
-        if licence != sbom_licence or table_licence != sbom_licence:
-            fail(f"{name}: License is '{licence}', the SBOM's of its greet ({sbom_name}) "
-                 f"'{sbom_licence}'")
-        # The same files as the archive's: greet byte for byte, its manual
-        # page, LICENSE and licence texts; and the copyright file and changelog.
-        with tarfile.open(os.path.join(dist, archive_name)) as t:
-            prefix = f"greet-{version}-{triple}/"
-            archive = {m.name[len(prefix):]: (t.extractfile(m).read() if m.isfile() else None)
-                       for m in t.getmembers() if m.name.startswith(prefix)}
-        files = rpm_files(path)
-        licences = "usr/share/licenses/greet/"
-        expected = {"usr", "usr/bin", "usr/share", "usr/share/man", "usr/share/man/man1",
-                    "usr/share/doc", "usr/share/licenses", "usr/bin/greet",
-                    "usr/share/man/man1/greet.1.gz", "usr/share/doc/greet",
-                    "usr/share/doc/greet/copyright", "usr/share/doc/greet/changelog.gz",
-                    licences.rstrip("/"), licences + "LICENSE"}
-        expected |= {licences + n[len("licenses/"):] for n in archive if n.startswith("licenses/")}
-        if sorted(files) != sorted(expected):
-            fail(f"{name}: holds {sorted(set(files) - expected)} and lacks "
-                 f"{sorted(expected - set(files))}")
-        if files["usr/bin/greet"] != archive["greet"]:
-            fail(f"{name}: /usr/bin/greet is not the greet of {archive_name}")
-        for path_in_rpm, data in ((licences + "LICENSE", archive["LICENSE"]),
-                                  *((licences + n[len("licenses/"):], d) for n, d in archive.items()
-                                    if n.startswith("licenses/"))):
-            if files[path_in_rpm] != data:
-                fail(f"{name}: /{path_in_rpm} is not that of {archive_name}")
-        if gzip.decompress(files["usr/share/man/man1/greet.1.gz"]) != archive["greet.1"]:
-            fail(f"{name}: its manual page is not that of {archive_name}")
-        if gzip.decompress(files["usr/share/doc/greet/changelog.gz"]) != tarball_files["changelog"]:
-            fail(f"{name}: its changelog is not that of {tarball}")
-        # The copyright file, read as Debian's tools read it (python3-debian,
-        # strictly): usr/bin/greet is under exactly the License tag's licences,
-        # and every licence text it names is in the package.
-        text = files["usr/share/doc/greet/copyright"].decode()
-        try:
-            paragraph = Copyright(io.StringIO(text), strict=True).find_files_paragraph(
-                "usr/bin/greet")
-        except (MachineReadableFormatError, ValueError) as error:
-            fail(f"{name}: /usr/share/doc/greet/copyright is not machine-readable: {error}")
-        resolved = paragraph.license.synopsis if paragraph else "(no paragraph)"
-        if set(resolved.split(" and ")) != debian_terms(licence):
-            fail(f"{name}: usr/bin/greet resolves to '{resolved}' in /usr/share/doc/greet/"
-                 f"copyright, not to the License tag's '{licence}'")
-        for named in re.findall(r"/usr/share/licenses/greet/\S+", text):
-            if named[1:] not in files:
-                fail(f"{name}: its copyright file names {named}, which it does not hold")
-        ok(f"{name}: signed, the greet of {archive_name}, License {licence} as its SBOM "
-           f"and copyright file say, requires no library")
+    text = files["usr/share/doc/greet/copyright"].decode()
+    try:
+        paragraph = Copyright(io.StringIO(text), strict=True).find_files_paragraph(
+            "usr/bin/greet")
+    except (MachineReadableFormatError, ValueError) as error:
+        fail(f"{name}: /usr/share/doc/greet/copyright is not machine-readable: {error}")
+    resolved = paragraph.license.synopsis if paragraph else "(no paragraph)"
+    if set(resolved.split(" and ")) != debian_terms(licence):
+        fail(f"{name}: usr/bin/greet resolves to '{resolved}' in /usr/share/doc/greet/"
+             f"copyright, not to the License tag's '{licence}'")
+    for named in re.findall(r"/usr/share/licenses/greet/\S+", text):
+        if named[1:] not in files:
+            fail(f"{name}: its copyright file names {named}, which it does not hold")
 
-    # Rebuilt from the signed source RPM as anyone would (rpmbuild --rebuild
-    # --nodeps, on this machine's architecture, no SOURCE_DATE_EPOCH set):
-    # the same greet, and the released package but for its signature (the
-    # same header and files).
+
+def check_rpm_rebuild(dist, version, srpm, table, payloads):
+    """Rebuilt from the signed source RPM as anyone would (rpmbuild --rebuild
+    --nodeps, on this machine's architecture, no SOURCE_DATE_EPOCH set):
+    the same greet, and the released package but for its signature (the
+    same header and files). PAYLOADS: the released RPMs' digests, by arch."""
+    srpm_name = os.path.basename(srpm)
     machine = subprocess.run(["rpm", "--eval", "%{_target_cpu}"], check=True,
                              capture_output=True, text=True).stdout.strip()
     rows = [row for row in table if row[0] == machine]

@@ -47,6 +47,7 @@ import re
 import subprocess
 import sys
 import tarfile
+import types
 import urllib.parse
 import zipfile
 
@@ -211,7 +212,7 @@ def program_in_archive(path, program):
         return t.extractfile(members[0]).read(), members[0].name
 
 
-def main():
+def parse_args():
     parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     parser.add_argument("--tree", required=True)
     parser.add_argument("--source", required=True)
@@ -221,14 +222,25 @@ def main():
     parser.add_argument("--deb", default="")
     parser.add_argument("--rpm", default="")
     parser.add_argument("--tarball", default="")
-    args = parser.parse_args()
-    version = changelog_field(args.source, "Version")
-    epoch = int(os.environ.get("SOURCE_DATE_EPOCH") or changelog_field(args.source, "Timestamp"))
-    maintainer = changelog_field(args.source, "Maintainer")
+    return parser.parse_args()
+
+
+def changelog_facts(source):
+    """The release's version, its time as the document writes it and its
+    authors (the newest changelog entry's maintainer)."""
+    version = changelog_field(source, "Version")
+    epoch = int(os.environ.get("SOURCE_DATE_EPOCH") or changelog_field(source, "Timestamp"))
+    maintainer = changelog_field(source, "Maintainer")
     when = datetime.datetime.fromtimestamp(epoch, datetime.timezone.utc)
     created = when.strftime("%Y-%m-%dT%H:%M:%SZ")
-    with open(os.path.join(args.tree, "greet-runtime-record.json"), encoding="utf-8") as f:
-        runtimes = json.load(f)
+    authors = re.sub(r"\s*<([^>]*)>", r" (\1)", maintainer)
+    return version, created, authors
+
+
+def greet_facts(args, runtimes, version, created, authors):
+    """What the document says of greet, in one place: the release's facts,
+    greet's texts from the source tree, the program in the archive and the
+    licence greet is shipped under."""
     with open(os.path.join(args.source, "packaging", "description.txt"), encoding="utf-8") as f:
         description = " ".join(f.read().split())
     # The manual page's NAME line: "greet \- what it does".
@@ -240,9 +252,6 @@ def main():
     with open(os.path.join(args.source, "LICENSE"), encoding="utf-8") as f:
         copyright_lines = [line.strip() for line in f if line.startswith("Copyright")]
     greet_copyright = "\n".join(copyright_lines) or "NOASSERTION"
-    authors = re.sub(r"\s*<([^>]*)>", r" (\1)", maintainer)
-    vendor = runtimes["vendor"] or "NOASSERTION"
-    distro = runtimes["distro"]
 
     windows = runtimes["format"] == "PE"
     wasm = runtimes["format"] == "WASM"
@@ -256,73 +265,85 @@ def main():
     # as the build worked it out (each term once).
     static_licences = [c["license"] for c in runtimes["components"] if c["static"]]
     shipped_licence = runtimes.get("license") or " AND ".join(["MIT"] + static_licences)
+    return types.SimpleNamespace(
+        id="SPDXRef-Package-greet", version=version, created=created, authors=authors,
+        description=description, summary=summary.group(1), copyright=greet_copyright,
+        wasm=wasm, program=program, program_bytes=program_bytes, program_name=program_name,
+        top=top, archive_sha256=archive_sha256, static_licences=static_licences,
+        licence=shipped_licence)
 
-    greet_id = "SPDXRef-Package-greet"
-    file_id = "SPDXRef-File-" + re.sub(r"[^A-Za-z0-9.-]", "-", program)
-    packages = []
-    relationships = []
-    program_sha1 = digest(program_bytes, "sha1")
+
+def add_greet(greet, triple, packages, files, relationships):
+    """greet's package, which CONTAINS its program, the file in the archive."""
+    file_id = "SPDXRef-File-" + re.sub(r"[^A-Za-z0-9.-]", "-", greet.program)
+    program_sha1 = digest(greet.program_bytes, "sha1")
     packages.append({
-        "SPDXID": greet_id,
+        "SPDXID": greet.id,
         "name": "greet",
-        "versionInfo": version,
-        "supplier": f"Organization: {authors}",
-        "originator": f"Organization: {authors}",
+        "versionInfo": greet.version,
+        "supplier": f"Organization: {greet.authors}",
+        "originator": f"Organization: {greet.authors}",
         "downloadLocation": "NOASSERTION",
         "filesAnalyzed": True,
         "hasFiles": [file_id],
         # The verification code of one file: the SHA-1 of its SHA-1.
         "packageVerificationCode": {
             "packageVerificationCodeValue": digest(program_sha1.encode(), "sha1")},
-        "licenseConcluded": shipped_licence,
+        "licenseConcluded": greet.licence,
         "licenseDeclared": "MIT",
         "licenseInfoFromFiles": ["NOASSERTION"],
         "licenseComments": ("greet itself is under the MIT licence; the program carries the "
                             "runtimes it is statically linked with, under their licences.")
-        if static_licences else "greet is under the MIT licence.",
-        "copyrightText": greet_copyright,
-        "summary": summary.group(1),
-        "description": description,
+        if greet.static_licences else "greet is under the MIT licence.",
+        "copyrightText": greet.copyright,
+        "summary": greet.summary,
+        "description": greet.description,
         "primaryPackagePurpose": "APPLICATION",
-        "releaseDate": created,
-        "builtDate": created,
+        "releaseDate": greet.created,
+        "builtDate": greet.created,
     })
-    files = [{
+    files.append({
         "SPDXID": file_id,
-        "fileName": "./" + program_name,
+        "fileName": "./" + greet.program_name,
         "fileTypes": ["BINARY"],
         "checksums": [
             {"algorithm": "SHA1", "checksumValue": program_sha1},
-            {"algorithm": "SHA256", "checksumValue": digest(program_bytes, "sha256")},
+            {"algorithm": "SHA256", "checksumValue": digest(greet.program_bytes, "sha256")},
         ],
-        "licenseConcluded": shipped_licence,
+        "licenseConcluded": greet.licence,
         "licenseInfoInFiles": ["NOASSERTION"],
-        "copyrightText": greet_copyright,
-        "comment": ("the WebAssembly module, built for wasm32-wasi (WASI preview 1)" if wasm
-                    else f"the program, built for {args.triple}"),
-    }]
-    relationships.append((greet_id, "CONTAINS", file_id))
+        "copyrightText": greet.copyright,
+        "comment": ("the WebAssembly module, built for wasm32-wasi (WASI preview 1)"
+                    if greet.wasm else f"the program, built for {triple}"),
+    })
+    relationships.append((greet.id, "CONTAINS", file_id))
 
-    if args.tarball:
-        source_id = "SPDXRef-Package-source"
-        packages.append({
-            "SPDXID": source_id,
-            "name": "greet",
-            "versionInfo": version,
-            "packageFileName": args.tarball,
-            "supplier": f"Organization: {authors}",
-            "downloadLocation": "NOASSERTION",
-            "filesAnalyzed": False,
-            "checksums": [{"algorithm": "SHA256",
-                           "checksumValue": file_digest(os.path.join(args.dist, args.tarball))}],
-            "licenseConcluded": "MIT",
-            "licenseDeclared": "MIT",
-            "copyrightText": greet_copyright,
-            "primaryPackagePurpose": "SOURCE",
-            "releaseDate": created,
-        })
-        relationships.append((greet_id, "GENERATED_FROM", source_id))
 
+def add_source_release(greet, dist, tarball, packages, relationships):
+    """The source release TARBALL, which greet is GENERATED_FROM."""
+    source_id = "SPDXRef-Package-source"
+    packages.append({
+        "SPDXID": source_id,
+        "name": "greet",
+        "versionInfo": greet.version,
+        "packageFileName": tarball,
+        "supplier": f"Organization: {greet.authors}",
+        "downloadLocation": "NOASSERTION",
+        "filesAnalyzed": False,
+        "checksums": [{"algorithm": "SHA256",
+                       "checksumValue": file_digest(os.path.join(dist, tarball))}],
+        "licenseConcluded": "MIT",
+        "licenseDeclared": "MIT",
+        "copyrightText": greet.copyright,
+        "primaryPackagePurpose": "SOURCE",
+        "releaseDate": greet.created,
+    })
+    relationships.append((greet.id, "GENERATED_FROM", source_id))
+
+
+def add_made(greet, args, packages, relationships):
+    """The archive and packages made from greet, each of which the document
+    DESCRIBES and which CONTAINS greet."""
     made = [("archive", args.archive, "ARCHIVE", f"the archive of greet for {args.triple}")]
     if args.deb:
         made.append(("deb", args.deb, "INSTALL", "the Debian package of greet"))
@@ -335,98 +356,126 @@ def main():
         package_id = f"SPDXRef-Package-{kind}"
         packages.append({
             "SPDXID": package_id,
-            "name": top if kind == "archive" else "greet",
-            "versionInfo": version,
+            "name": greet.top if kind == "archive" else "greet",
+            "versionInfo": greet.version,
             "packageFileName": name,
-            "supplier": f"Organization: {authors}",
+            "supplier": f"Organization: {greet.authors}",
             "downloadLocation": "NOASSERTION",
             "filesAnalyzed": False,
             "checksums": [{"algorithm": "SHA256", "checksumValue": file_digest(path)}],
-            "licenseConcluded": shipped_licence,
+            "licenseConcluded": greet.licence,
             "licenseDeclared": "MIT",
-            "copyrightText": greet_copyright,
+            "copyrightText": greet.copyright,
             "primaryPackagePurpose": purpose,
             "comment": what,
-            "releaseDate": created,
+            "releaseDate": greet.created,
         })
         relationships.append(("SPDXRef-DOCUMENT", "DESCRIBES", package_id))
-        relationships.append((package_id, "CONTAINS", greet_id))
-    relationships.insert(0, ("SPDXRef-DOCUMENT", "DESCRIBES", greet_id))
+        relationships.append((package_id, "CONTAINS", greet.id))
 
-    for component in runtimes["components"]:
-        component_id = spdx_id("Runtime", component["name"])
-        # A component built from another release's source package (musl,
-        # from Debian 13's) names that release.
-        component_distro = component.get("distro") or distro
-        refs = [purl(vendor, component["source"], component["version"], arch="source",
-                     distro=component_distro)]
-        taken = []
-        own_files = len(files)
-        for f in component["files"]:
-            package = re.sub(r":[a-z0-9-]+$", "", f["package"])
-            if f.get("built"):
-                # Built by runtimes/build-musl from a Debian source package:
-                # the file itself, generated from that source package.
-                taken.append(built_file(f, component, vendor, created, version, files,
-                                        packages, relationships, component_id))
-                continue
-            if not package:
-                continue
-            for ref in (purl(vendor, package, f["package_version"], arch=f["architecture"],
-                             distro=distro),
-                        purl(vendor, f["source"], f["source_version"], arch="source",
-                             distro=component_distro)):
-                if ref not in refs:
-                    refs.append(ref)
-            taken.append(f"{os.path.basename(f['file'])} ({f['link']}) from {package} "
-                         f"{f['package_version']} ({f['architecture']}, source {f['source']} "
-                         f"{f['source_version']})")
-        how = []
-        if component["static"]:
-            how.append("greet carries it built in (statically linked)")
-            relationships.append((greet_id, "STATIC_LINK", component_id))
-        if component["shared"]:
-            need = "greet needs it at run time, as a shared library"
-            if component["name"] == "glibc" and runtimes["glibc"]:
-                need += f" of version {runtimes['glibc']} or later"
-            how.append(need)
-            relationships.append((greet_id, "DYNAMIC_LINK", component_id))
-            relationships.append((component_id, "RUNTIME_DEPENDENCY_OF", greet_id))
-        # SPDX 2.3 (7.8): a package whose files were not analysed contains
-        # none. The files runtimes/build-musl built, each with its checksums
-        # here, are what this document knows of the runtime: the runtime is
-        # those files, analysed, with their verification code (7.9: the
-        # SHA-1 of their SHA-1s, sorted).
-        built_files = files[own_files:]
-        analysed = {}
-        if built_files:
-            sha1s = sorted(next(c["checksumValue"] for c in f["checksums"]
-                                if c["algorithm"] == "SHA1") for f in built_files)
-            analysed = {"filesAnalyzed": True, "hasFiles": [f["SPDXID"] for f in built_files],
-                        "packageVerificationCode": {"packageVerificationCodeValue": digest(
-                            "".join(sha1s).encode(), "sha1")},
-                        "licenseInfoFromFiles": ["NOASSERTION"]}
-        packages.append({
-            "SPDXID": component_id,
-            "name": component["name"],
-            "versionInfo": component["version"],
-            "supplier": f"Organization: {vendor}" if vendor != "NOASSERTION" else vendor,
-            "downloadLocation": "NOASSERTION",
-            "filesAnalyzed": False,
-            **analysed,
-            "licenseConcluded": component["license"],
-            "licenseDeclared": component["license"],
-            "copyrightText": "NOASSERTION",
-            "primaryPackagePurpose": "LIBRARY",
-            "description": component["title"],
-            "sourceInfo": f"built from the {vendor} source package {component['source']} "
-                          f"{component['version']}; the files greet was linked with: "
-                          + "; ".join(taken),
-            "comment": "; ".join(how),
-            "externalRefs": [{"referenceCategory": "PACKAGE-MANAGER", "referenceType": "purl",
-                              "referenceLocator": ref} for ref in refs],
-        })
 
+def add_runtime(component, runtimes, vendor, greet, packages, files, relationships):
+    """A runtime greet carries or needs: its package, with the package URLs of
+    where its files came from, the files of it that runtimes/build-musl built, and
+    how greet is linked with it."""
+    component_id = spdx_id("Runtime", component["name"])
+    own_files = len(files)
+    refs, taken = runtime_files(component, component_id, runtimes, vendor, greet, packages,
+                                files, relationships)
+    how = runtime_links(component, component_id, runtimes, greet.id, relationships)
+    analysed = analysed_files(files[own_files:])
+    packages.append({
+        "SPDXID": component_id,
+        "name": component["name"],
+        "versionInfo": component["version"],
+        "supplier": f"Organization: {vendor}" if vendor != "NOASSERTION" else vendor,
+        "downloadLocation": "NOASSERTION",
+        "filesAnalyzed": False,
+        **analysed,
+        "licenseConcluded": component["license"],
+        "licenseDeclared": component["license"],
+        "copyrightText": "NOASSERTION",
+        "primaryPackagePurpose": "LIBRARY",
+        "description": component["title"],
+        "sourceInfo": f"built from the {vendor} source package {component['source']} "
+                      f"{component['version']}; the files greet was linked with: "
+                      + "; ".join(taken),
+        "comment": "; ".join(how),
+        "externalRefs": [{"referenceCategory": "PACKAGE-MANAGER", "referenceType": "purl",
+                          "referenceLocator": ref} for ref in refs],
+    })
+
+
+def runtime_files(component, component_id, runtimes, vendor, greet, packages, files,
+                  relationships):
+    """The package URLs of a runtime (its source package's, then those of the
+    packages its files came from) and how its sourceInfo names each file
+    greet was linked with; adds the files runtimes/build-musl built."""
+    distro = runtimes["distro"]
+    # A component built from another release's source package (musl,
+    # from Debian 13's) names that release.
+    component_distro = component.get("distro") or distro
+    refs = [purl(vendor, component["source"], component["version"], arch="source",
+                 distro=component_distro)]
+    taken = []
+    for f in component["files"]:
+        package = re.sub(r":[a-z0-9-]+$", "", f["package"])
+        if f.get("built"):
+            # Built by runtimes/build-musl from a Debian source package:
+            # the file itself, generated from that source package.
+            taken.append(built_file(f, component, vendor, greet.created, greet.version, files,
+                                    packages, relationships, component_id))
+            continue
+        if not package:
+            continue
+        for ref in (purl(vendor, package, f["package_version"], arch=f["architecture"],
+                         distro=distro),
+                    purl(vendor, f["source"], f["source_version"], arch="source",
+                         distro=component_distro)):
+            if ref not in refs:
+                refs.append(ref)
+        taken.append(f"{os.path.basename(f['file'])} ({f['link']}) from {package} "
+                     f"{f['package_version']} ({f['architecture']}, source {f['source']} "
+                     f"{f['source_version']})")
+    return refs, taken
+
+
+def runtime_links(component, component_id, runtimes, greet_id, relationships):
+    """How greet is linked with a runtime, in words, as its relationships say."""
+    how = []
+    if component["static"]:
+        how.append("greet carries it built in (statically linked)")
+        relationships.append((greet_id, "STATIC_LINK", component_id))
+    if component["shared"]:
+        need = "greet needs it at run time, as a shared library"
+        if component["name"] == "glibc" and runtimes["glibc"]:
+            need += f" of version {runtimes['glibc']} or later"
+        how.append(need)
+        relationships.append((greet_id, "DYNAMIC_LINK", component_id))
+        relationships.append((component_id, "RUNTIME_DEPENDENCY_OF", greet_id))
+    return how
+
+
+def analysed_files(built_files):
+    """The fields of a runtime's package that has the files BUILT_FILES."""
+    # SPDX 2.3 (7.8): a package whose files were not analysed contains
+    # none. The files runtimes/build-musl built, each with its checksums
+    # here, are what this document knows of the runtime: the runtime is
+    # those files, analysed, with their verification code (7.9: the
+    # SHA-1 of their SHA-1s, sorted).
+    analysed = {}
+    if built_files:
+        sha1s = sorted(next(c["checksumValue"] for c in f["checksums"]
+                            if c["algorithm"] == "SHA1") for f in built_files)
+        analysed = {"filesAnalyzed": True, "hasFiles": [f["SPDXID"] for f in built_files],
+                    "packageVerificationCode": {"packageVerificationCodeValue": digest(
+                        "".join(sha1s).encode(), "sha1")},
+                    "licenseInfoFromFiles": ["NOASSERTION"]}
+    return analysed
+
+
+def add_system_libraries(runtimes, greet_id, packages, relationships):
+    """The libraries greet needs that no package holds (those of Windows)."""
     for library in runtimes["system"]:
         library_id = spdx_id("System", library)
         packages.append({
@@ -445,10 +494,12 @@ def main():
         relationships.append((greet_id, "DYNAMIC_LINK", library_id))
         relationships.append((library_id, "RUNTIME_DEPENDENCY_OF", greet_id))
 
-    # Every LicenseRef- the document uses, with its text from the copyright
-    # file that names it.
+
+def extracted_licences(elements, runtimes):
+    """Every LicenseRef- the ELEMENTS (packages and files) use, with its text
+    from the copyright file that names it."""
     used = set()
-    for element in packages + files:
+    for element in elements:
         for field in ("licenseConcluded", "licenseDeclared"):
             used.update(re.findall(r"LicenseRef-[A-Za-z0-9.-]+", element.get(field, "")))
     texts = {}
@@ -465,16 +516,21 @@ def main():
         extracted.append({"licenseId": ref, "name": ref[len("LicenseRef-"):],
                           "extractedText": text,
                           "comment": f"as {path} states it"})
+    return extracted
 
+
+def write_document(dist, greet, packages, files, extracted, relationships):
+    """Writes DIST/TOP.spdx.json, in one step, and prints its name."""
     document = {
         "spdxVersion": "SPDX-2.3",
         "dataLicense": "CC0-1.0",
         "SPDXID": "SPDXRef-DOCUMENT",
-        "name": top,
-        "documentNamespace": f"https://greet.invalid/spdx/{top}-{archive_sha256}",
+        "name": greet.top,
+        "documentNamespace": f"https://greet.invalid/spdx/{greet.top}-{greet.archive_sha256}",
         "creationInfo": {
-            "created": created,
-            "creators": [f"Organization: {authors}", f"Tool: greet-release-sbom-{version}"],
+            "created": greet.created,
+            "creators": [f"Organization: {greet.authors}",
+                         f"Tool: greet-release-sbom-{greet.version}"],
             "comment": "Written by release/sbom.py from greet's build: the program, its link "
                        "map and dpkg's record of the packages it was linked with.",
         },
@@ -484,13 +540,34 @@ def main():
         "relationships": [{"spdxElementId": a, "relationshipType": t, "relatedSpdxElement": b}
                           for a, t, b in relationships],
     }
-    name = f"{top}.spdx.json"
-    output = os.path.join(args.dist, name)
+    name = f"{greet.top}.spdx.json"
+    output = os.path.join(dist, name)
     with open(output + ".tmp", "w", encoding="utf-8") as f:
         json.dump(document, f, indent=2)
         f.write("\n")
     os.replace(output + ".tmp", output)
     print(name)
+
+
+def main():
+    args = parse_args()
+    version, created, authors = changelog_facts(args.source)
+    with open(os.path.join(args.tree, "greet-runtime-record.json"), encoding="utf-8") as f:
+        runtimes = json.load(f)
+    greet = greet_facts(args, runtimes, version, created, authors)
+    vendor = runtimes["vendor"] or "NOASSERTION"
+
+    packages, files, relationships = [], [], []
+    add_greet(greet, args.triple, packages, files, relationships)
+    if args.tarball:
+        add_source_release(greet, args.dist, args.tarball, packages, relationships)
+    add_made(greet, args, packages, relationships)
+    relationships.insert(0, ("SPDXRef-DOCUMENT", "DESCRIBES", greet.id))
+    for component in runtimes["components"]:
+        add_runtime(component, runtimes, vendor, greet, packages, files, relationships)
+    add_system_libraries(runtimes, greet.id, packages, relationships)
+    extracted = extracted_licences(packages + files, runtimes)
+    write_document(args.dist, greet, packages, files, extracted, relationships)
 
 
 if __name__ == "__main__":
