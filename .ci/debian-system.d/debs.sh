@@ -35,8 +35,13 @@ debs_lend() { # dir
       find "$cache_root" -mindepth 1 -maxdepth 1 -type d -name 'debs-*' -exec rm -rf --one-file-system {} +
       mkdir -p "$debs_dir"
     fi
-    find "$debs_dir" -maxdepth 1 -name '*.deb' -exec ln -t "$archives" {} + 2>/dev/null ||
+    # Those it lacks: a system run again still has the ones lent before.
+    local lacking=()
+    mapfile -t lacking < <(comm -23 <(cd "$debs_dir" && find . -maxdepth 1 -name '*.deb' -printf '%f\n' | sort) \
+      <(cd "$archives" && find . -maxdepth 1 -name '*.deb' -printf '%f\n' | sort))
+    if ((${#lacking[@]})) && ! (cd "$debs_dir" && ln -t "$archives" -- "${lacking[@]}" 2>/dev/null); then
       printf '%s: run: note: cannot link the kept .debs into %s: it downloads them\n' "$me" "$archives" >&2
+    fi
   ) 9>"$debs_lock" || fail "run: lending the kept .debs failed"
 }
 
