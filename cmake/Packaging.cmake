@@ -6,8 +6,10 @@
 # everywhere, which release/tgz.py writes, and, for GNU/Linux targets, a
 # Debian package, which release/deb.py makes with dpkg-deb.
 #
-#   release/tgz.py --tree build --out build/packages   (or: cmake --build build --target package)
+#   release/tgz.py --tree build --out build/packages
 #   release/deb.py --tree build --out build/packages
+#
+# (cmake --build build --target package runs the first.)
 #
 # Both packages hold the same files, laid out as a distribution installs them:
 #   bin/greet                     stripped
