@@ -76,8 +76,10 @@ def main():
     epoch = os.environ.get("SOURCE_DATE_EPOCH") or run(
         ["dpkg-parsechangelog", "-l", os.path.join(info["source_dir"], "changelog"),
          "-S", "Timestamp"]).strip()
-    # Installed where the archive's top directory is, whatever DESTDIR says.
+    # Installed where the archive's top directory is, whatever DESTDIR says;
+    # strip writes the time into a PE program's header: the archive's.
     env = {k: v for k, v in os.environ.items() if k != "DESTDIR"}
+    env["SOURCE_DATE_EPOCH"] = epoch
     with tempfile.TemporaryDirectory(prefix="tgz-stage.", dir=tree) as stage:
         run(["cmake", "--install", tree, "--strip", "--prefix", os.path.join(stage, top)],
             env=env)
