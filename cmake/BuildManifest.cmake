@@ -58,9 +58,10 @@
 #                     other build
 #   kernel_minimum    the oldest Linux the program runs on, or ""
 #   package           the packages of this tree: directory ("packages"),
-#                     generators (cpack's), deb_arch (Debian's name, or ""
-#                     for no .deb), deb_file (release/deb.py's),
-#                     archive_file (cpack's .tar.gz). The RPM
+#                     generators (their formats: TGZ, and DEB where there
+#                     is a .deb), deb_arch (Debian's name, or "" for no
+#                     .deb), deb_file (release/deb.py's), archive_file
+#                     (release/tgz.py's .tar.gz, or ""). The RPM
 #                     packages are the release's (release/rpm-packages), not
 #                     CMake's.
 #   bench_no_libc     the tree has the benchmark's limit program, greet_no_libc
@@ -126,17 +127,15 @@ elseif(CMAKE_CROSSCOMPILING AND CMAKE_CROSSCOMPILING_EMULATOR)
   set(greet_manifest_emulator ${CMAKE_CROSSCOMPILING_EMULATOR})
 endif()
 
-# The packages, by the names they are given: NAME-VERSION-SYSTEM.tar.gz
-# (CPack's default, which cmake/Packaging.cmake keeps) and, where
-# Packaging.cmake found a Debian architecture, NAME_VERSION_ARCH.deb
-# (release/deb.py).
+# The packages, by the names they are given: greet-VERSION-SYSTEM.tar.gz
+# (release/tgz.py; cmake/Packaging.cmake names it) and, where
+# Packaging.cmake found a Debian architecture, greet_VERSION_ARCH.deb
+# (release/deb.py). The wasm32-wasi suite tree, which includes no
+# Packaging.cmake, makes neither.
 set(greet_manifest_deb_file "")
-set(greet_manifest_archive_file "")
-if("TGZ" IN_LIST greet_package_generators)
-  set(greet_manifest_archive_file "${CPACK_PACKAGE_NAME}-${CPACK_PACKAGE_VERSION}-${CPACK_SYSTEM_NAME}.tar.gz")
-endif()
+set(greet_manifest_archive_file "${greet_archive_file}")
 if(greet_deb_arch)
-  set(greet_manifest_deb_file "${CPACK_PACKAGE_NAME}_${PROJECT_VERSION}_${greet_deb_arch}.deb")
+  set(greet_manifest_deb_file "greet_${PROJECT_VERSION}_${greet_deb_arch}.deb")
 endif()
 
 # Each field as JSON text, in the order the header lists them.

@@ -3,11 +3,13 @@
 # SPDX-License-Identifier: MIT
 
 # Installed documentation and the packages of the build tree: a .tar.gz
-# everywhere, which CPack makes, and, for GNU/Linux targets, a Debian
-# package, which release/deb.py makes with dpkg-deb.
+# everywhere, which release/tgz.py writes, and, for GNU/Linux targets, a
+# Debian package, which release/deb.py makes with dpkg-deb.
 #
-#   cpack --config build/CPackConfig.cmake   (or: cmake --build build --target package)
+#   release/tgz.py --tree build --out build/packages
 #   release/deb.py --tree build --out build/packages
+#
+# (cmake --build build --target package runs the first.)
 #
 # Both packages hold the same files, laid out as a distribution installs them:
 #   bin/greet                     stripped
@@ -105,18 +107,6 @@ if(greet_gnu_like AND greet_object_format MATCHES "^(ELF|PE|WASM)$")
   endif()
 endif()
 
-set(CPACK_PACKAGE_NAME greet)
-set(CPACK_PACKAGE_VENDOR "the greet authors")
-set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
-set(CPACK_PACKAGE_CHECKSUM SHA256)
-# Packages go to BUILD_DIR/packages, wherever cpack is run from.
-set(CPACK_PACKAGE_DIRECTORY "${PROJECT_BINARY_DIR}")
-set(CPACK_OUTPUT_FILE_PREFIX "${PROJECT_BINARY_DIR}/packages")
-# Stripped as `cmake --install --strip` strips.
-set(CPACK_STRIP_FILES ON)
-set(CPACK_SOURCE_GENERATOR "")
-set(CPACK_GENERATOR TGZ)
-
 # The Debian architecture of the .deb release/deb.py makes of a GNU/Linux
 # tree (cmake/BuildManifest.cmake records it): a cross build is packaged for
 # its target's architecture, not the host's. A musl target's is its
@@ -138,24 +128,27 @@ if(CMAKE_SYSTEM_NAME STREQUAL "Linux")
   endif()
 endif()
 
-# GNU tar, to write the .tar.gz in a form that does not depend on who makes
-# it (see packaging/NormaliseArchive.cmake).
-find_program(GREET_TAR NAMES gtar tar)
-set(greet_gnu_tar OFF)
-if(GREET_TAR AND GREET_GZIP)
-  execute_process(COMMAND "${GREET_TAR}" --version OUTPUT_VARIABLE greet_tar_version ERROR_QUIET)
-  if(greet_tar_version MATCHES "GNU tar")
-    set(greet_gnu_tar ON)
-  endif()
+# The .tar.gz's name, greet-VERSION-SYSTEM.tar.gz: SYSTEM the target's
+# system, win64 (win32) for 64-bit (32-bit) Windows. cmake/BuildManifest.cmake
+# records it, and the formats of the tree's packages.
+set(greet_archive_system "${CMAKE_SYSTEM_NAME}")
+if(CMAKE_SYSTEM_NAME STREQUAL "Windows")
+  math(EXPR greet_archive_system "${CMAKE_SIZEOF_VOID_P} * 8")
+  set(greet_archive_system "win${greet_archive_system}")
+endif()
+set(greet_archive_file "greet-${PROJECT_VERSION}-${greet_archive_system}.tar.gz")
+set(greet_package_generators TGZ)
+if(greet_deb_arch)
+  list(APPEND greet_package_generators DEB)
 endif()
 
-# Settings made when cpack runs: file times and the steps that keep the
-# archive reproducible.
-configure_file("${PROJECT_SOURCE_DIR}/packaging/CPackOptions.cmake.in"
-  "${PROJECT_BINARY_DIR}/CPackOptions.cmake" @ONLY)
-set(CPACK_PROJECT_CONFIG_FILE "${PROJECT_BINARY_DIR}/CPackOptions.cmake")
-
-# The generators of the packages, for cmake/BuildManifest.cmake: include(CPack)
-# leaves the source package's in CPACK_GENERATOR.
-set(greet_package_generators ${CPACK_GENERATOR})
-include(CPack)
+# cmake --build build --target package: the .tar.gz, as release/tgz.py
+# writes it from the built greet.
+find_package(Python3 COMPONENTS Interpreter)
+if(Python3_Interpreter_FOUND)
+  add_custom_target(package
+    COMMAND "${Python3_EXECUTABLE}" -B "${PROJECT_SOURCE_DIR}/release/tgz.py"
+      --tree "${PROJECT_BINARY_DIR}" --out "${PROJECT_BINARY_DIR}/packages"
+    COMMENT "Writing the .tar.gz of the build tree (release/tgz.py)" VERBATIM)
+  add_dependencies(package greet)
+endif()

@@ -9,25 +9,25 @@
 # /usr/share/doc/greet/licenses/SOURCE/, and the copyright file gains one
 # paragraph for /usr/bin/greet that names every licence it carries.
 #
-# The variables keep the names they had when cpack ran it:
-#   CPACK_TEMPORARY_DIRECTORY   the staged package's root
-#   CPACK_PACKAGING_INSTALL_PREFIX   /usr
-#   CPACK_GREET_LICENCES_JSON   greet-licence-texts.json
-#   CPACK_GREET_LICENCE_DIR     the tree's licences/ directory of the texts
-#   CPACK_GREET_COPYRIGHT       packaging/copyright, greet's own
-#   CPACK_GREET_LICENCE_PATH    where the package has the texts (default
-#                               /usr/share/doc/greet/licenses; the RPM's
-#                               are %license files, release/rpm-packages)
+# The variables (-D):
+#   GREET_STAGE           the staged package's root
+#   GREET_PREFIX          /usr
+#   GREET_LICENCES_JSON   greet-licence-texts.json
+#   GREET_LICENCE_DIR     the tree's licences/ directory of the texts
+#   GREET_COPYRIGHT       packaging/copyright, greet's own
+#   GREET_LICENCE_PATH    where the package has the texts (default
+#                         /usr/share/doc/greet/licenses; the RPM's are
+#                         %license files, release/rpm-packages)
 cmake_policy(VERSION 3.20)
-if(NOT CPACK_GREET_LICENCE_PATH)
-  set(CPACK_GREET_LICENCE_PATH /usr/share/doc/greet/licenses)
+if(NOT GREET_LICENCE_PATH)
+  set(GREET_LICENCE_PATH /usr/share/doc/greet/licenses)
 endif()
-set(doc "${CPACK_TEMPORARY_DIRECTORY}${CPACK_PACKAGING_INSTALL_PREFIX}/share/doc/greet")
+set(doc "${GREET_STAGE}${GREET_PREFIX}/share/doc/greet")
 if(NOT IS_DIRECTORY "${doc}")
   message(FATAL_ERROR "DebianLicences.cmake: no ${doc} in the staged package")
 endif()
-file(READ "${CPACK_GREET_LICENCES_JSON}" licences)
-file(READ "${CPACK_GREET_COPYRIGHT}" copyright)
+file(READ "${GREET_LICENCES_JSON}" licences)
+file(READ "${GREET_COPYRIGHT}" copyright)
 string(STRIP "${copyright}" copyright)
 # Debian's names of the licences, as its copyright files give them.
 set(debian_GPL-3.0-or-later "GPL-3+")
@@ -61,7 +61,7 @@ if(count GREATER 0)
     math(EXPR last_text "${texts} - 1")
     foreach(j RANGE ${last_text})
       string(JSON file GET "${licences}" components ${i} texts ${j} file)
-      list(APPEND files "${CPACK_GREET_LICENCE_PATH}/${source}/${file}")
+      list(APPEND files "${GREET_LICENCE_PATH}/${source}/${file}")
     endforeach()
     list(JOIN files "\n " files)
     # The licence in Debian's terms: "A and B", "GPL-3+ with GCC-3.1 exception".
@@ -106,7 +106,7 @@ if(count GREATER 0)
       " copyright notices and the full texts of its licences:\n ${files}")
     if(NOT source IN_LIST seen_sources)
       list(APPEND seen_sources "${source}")
-      file(COPY "${CPACK_GREET_LICENCE_DIR}/${source}" DESTINATION "${doc}/licenses"
+      file(COPY "${GREET_LICENCE_DIR}/${source}" DESTINATION "${doc}/licenses"
         FILE_PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
     endif()
   endforeach()
@@ -130,7 +130,7 @@ endif()
 # greet's own paragraphs, /usr/bin/greet's, then the licences that only it names.
 string(FIND "${copyright}" "\n\nLicense: " split)
 if(split LESS 0)
-  message(FATAL_ERROR "DebianLicences.cmake: ${CPACK_GREET_COPYRIGHT} has no License paragraph")
+  message(FATAL_ERROR "DebianLicences.cmake: ${GREET_COPYRIGHT} has no License paragraph")
 endif()
 string(SUBSTRING "${copyright}" 0 ${split} head)
 string(SUBSTRING "${copyright}" ${split} -1 tail)

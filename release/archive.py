@@ -48,9 +48,11 @@ import json
 import os
 import subprocess
 import sys
-import tarfile
 import textwrap
 import zipfile
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from tarball import tar_gz  # noqa: E402
 
 
 def fail(message):
@@ -209,28 +211,6 @@ def readme_checking(name, program, program_sha256, windows):
                    f"needs, with its version and licence."), ""]
     lines += [wrap(f"The SHA-256 of {program} itself is:"), "", f"  {program_sha256}", ""]
     return lines
-
-
-def tar_gz(entries, epoch):
-    """A gzipped tar of (path, None for a directory or (bytes, executable)),
-    in the order given, owned by root, with fixed modes and the release's time."""
-    tar_buffer = io.BytesIO()
-    with tarfile.open(fileobj=tar_buffer, mode="w", format=tarfile.GNU_FORMAT) as t:
-        for path, content in entries:
-            info = tarfile.TarInfo(path)
-            info.mtime = epoch
-            info.uid = info.gid = 0
-            info.uname = info.gname = "root"
-            if content is None:
-                info.type = tarfile.DIRTYPE
-                info.mode = 0o755
-                t.addfile(info)
-            else:
-                data, executable = content
-                info.size = len(data)
-                info.mode = 0o755 if executable else 0o644
-                t.addfile(info, io.BytesIO(data))
-    return gzip.compress(tar_buffer.getvalue(), compresslevel=9, mtime=0)
 
 
 # ---- wasm32-wasi: the WebAssembly module's README ---------------------------

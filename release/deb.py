@@ -100,10 +100,10 @@ def stage(info, tree, source, root):
     env = dict(os.environ, DESTDIR=root)
     run(["cmake", "--install", tree, "--strip", "--prefix", "/usr"], env=env)
     if os.path.isfile(os.path.join(tree, "greet-licence-texts.json")):
-        run(["cmake", f"-DCPACK_TEMPORARY_DIRECTORY={root}", "-DCPACK_PACKAGING_INSTALL_PREFIX=/usr",
-             f"-DCPACK_GREET_LICENCES_JSON={tree}/greet-licence-texts.json",
-             f"-DCPACK_GREET_LICENCE_DIR={tree}/licences",
-             f"-DCPACK_GREET_COPYRIGHT={source}/packaging/copyright",
+        run(["cmake", f"-DGREET_STAGE={root}", "-DGREET_PREFIX=/usr",
+             f"-DGREET_LICENCES_JSON={tree}/greet-licence-texts.json",
+             f"-DGREET_LICENCE_DIR={tree}/licences",
+             f"-DGREET_COPYRIGHT={source}/packaging/copyright",
              "-P", os.path.join(source, "packaging", "DebianLicences.cmake")])
     overrides = lintian_overrides(info, tree, source)
     if overrides:
@@ -127,8 +127,8 @@ def normalise(root):
             size += os.path.getsize(path)
         for name in subdirectories:
             os.chmod(os.path.join(directory, name), 0o755)
-        # Each directory counted as 4096 bytes, as CPack counted those of
-        # ext4, so the field is the one earlier packages had.
+        # Each directory counted as 4096 bytes, its size on ext4, so the
+        # field is the one earlier packages had.
         size += 4096 * len(subdirectories)
     os.chmod(root, 0o755)
     return sorted(files), size // 1024 + 1
