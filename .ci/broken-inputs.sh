@@ -101,3 +101,22 @@ runtimes_naming_their_build() {
   mkdir -p "$in/sysroot/usr/lib"
   printf 'x\0%s/musl-src\0' "$in/build" >"$in/sysroot/usr/lib/crti.o"
 }
+
+# DIR/main.cpp: main.cpp with a function clang-tidy warns on (a null
+# pointer written 0), beside .clang-tidy and a compile_commands.json that
+# compiles it as the clang tree compiles main.cpp.
+tidy_warning_in_main() {
+  cp .clang-tidy "$in/"
+  { cat main.cpp; printf 'int *greet_null_pointer() { return 0; }\n'; } >"$in/main.cpp"
+  python3 - build-clang/compile_commands.json "$PWD/main.cpp" "$in" <<'PY'
+import json, os, sys
+database, source, out = sys.argv[1:]
+entries = [e for e in json.load(open(database)) if os.path.realpath(e["file"]) == source][:1]
+if not entries:
+    sys.exit(f"broken-input: {source} is not in {database}")
+for entry in entries:
+    entry["command"] = entry["command"].replace(source, os.path.join(out, "main.cpp"))
+    entry["file"] = os.path.join(out, "main.cpp")
+json.dump(entries, open(os.path.join(out, "compile_commands.json"), "w"))
+PY
+}
