@@ -32,18 +32,16 @@ the umask. Needs cmake, dpkg-deb and dpkg-parsechangelog (dpkg-shlibdeps
 for a dynamic greet). Never reads standard input; exits non-zero on failure.
 """
 
-import argparse
 import hashlib
 import json
 import os
 import re
 import shutil
-import subprocess
 import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import build_info  # noqa: E402
+import tree_package  # noqa: E402
 
 MAINTAINER = "the greet authors <authors@greet.invalid>"
 SUMMARY = "write the greeting Hello to standard output"
@@ -52,22 +50,8 @@ SUMMARY = "write the greeting Hello to standard output"
 LICENCE_FILE_NAME = re.compile(r"^(copying|licen[cs]e|l?gpl|bsd|artistic)[v0-9._-]*(\..*)?$")
 
 
-def fail(message):
-    sys.exit(f"deb.py: {message}")
-
-
-def run(command, **kwargs):
-    """COMMAND's standard output; its failure ends the program."""
-    result = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, text=True,
-                            **kwargs)
-    if result.returncode != 0:
-        fail(f"{' '.join(command)} failed:\n{result.stdout}{result.stderr}")
-    return result.stdout
-
-
-def changelog(source, name):
-    return run(["dpkg-parsechangelog", "-l", os.path.join(source, "changelog"),
-                "-S", name]).strip()
+WRITER = tree_package.Writer("deb.py")
+fail, run, changelog = WRITER.fail, WRITER.run, WRITER.changelog
 
 
 def lintian_overrides(info, tree, source):
@@ -177,15 +161,7 @@ def control(info, source, version, installed_size, depends_field):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--tree", required=True)
-    parser.add_argument("--out", required=True)
-    args = parser.parse_args()
-    tree = os.path.abspath(args.tree)
-    try:
-        info = build_info.load(tree)
-    except build_info.Error as e:
-        fail(str(e))
+    args, tree, info = WRITER.command_line(__doc__.split("\n")[0])
     deb = info["package"]["deb_file"]
     if not deb:
         fail(f"{tree} is no GNU/Linux tree: it makes no .deb")
@@ -196,7 +172,7 @@ def main():
         fail(f"{info['runtimes_record']} is missing: build greet before packaging it")
     source = info["source_dir"]
     version = changelog(source, "Version")
-    epoch = int(os.environ.get("SOURCE_DATE_EPOCH") or changelog(source, "Timestamp"))
+    epoch = WRITER.epoch(source)
     host_arch = run(["dpkg", "--print-architecture"]).strip()
     os.makedirs(args.out, exist_ok=True)
     with tempfile.TemporaryDirectory(prefix="deb-stage.", dir=tree) as root:

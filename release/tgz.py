@@ -19,7 +19,6 @@ whatever the umask. Needs cmake, gzip and dpkg-parsechangelog. Never reads
 standard input; exits non-zero on failure.
 """
 
-import argparse
 import hashlib
 import os
 import subprocess
@@ -27,21 +26,12 @@ import sys
 import tempfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-import build_info  # noqa: E402
 import tarball  # noqa: E402
+import tree_package  # noqa: E402
 
 
-def fail(message):
-    sys.exit(f"tgz.py: {message}")
-
-
-def run(command, **kwargs):
-    """COMMAND's standard output; its failure ends the program."""
-    result = subprocess.run(command, stdin=subprocess.DEVNULL, capture_output=True, text=True,
-                            **kwargs)
-    if result.returncode != 0:
-        fail(f"{' '.join(command)} failed:\n{result.stdout}{result.stderr}")
-    return result.stdout
+WRITER = tree_package.Writer("tgz.py")
+fail, run = WRITER.fail, WRITER.run
 
 
 def entries(stage, top):
@@ -60,31 +50,21 @@ def entries(stage, top):
 
 
 def main():
-    parser = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    parser.add_argument("--tree", required=True)
-    parser.add_argument("--out", required=True)
-    args = parser.parse_args()
-    tree = os.path.abspath(args.tree)
-    try:
-        info = build_info.load(tree)
-    except build_info.Error as e:
-        fail(str(e))
+    args, tree, info = WRITER.command_line(__doc__.split("\n")[0])
     name = info["package"]["archive_file"]
     if not name:
         fail(f"{tree}'s greet-build.json names no .tar.gz")
     top = name.removesuffix(".tar.gz")
-    epoch = os.environ.get("SOURCE_DATE_EPOCH") or run(
-        ["dpkg-parsechangelog", "-l", os.path.join(info["source_dir"], "changelog"),
-         "-S", "Timestamp"]).strip()
+    epoch = WRITER.epoch(info["source_dir"])
     # Installed where the archive's top directory is, whatever DESTDIR says;
     # strip writes the time into a PE program's header: the archive's.
     env = {k: v for k, v in os.environ.items() if k != "DESTDIR"}
-    env["SOURCE_DATE_EPOCH"] = epoch
+    env["SOURCE_DATE_EPOCH"] = str(epoch)
     with tempfile.TemporaryDirectory(prefix="tgz-stage.", dir=tree) as stage:
         run(["cmake", "--install", tree, "--strip", "--prefix", os.path.join(stage, top)],
             env=env)
         # Names as GNU tar --numeric-owner leaves them: empty, read as 0/0.
-        data = tarball.tar(entries(stage, top), int(epoch), owner="")
+        data = tarball.tar(entries(stage, top), epoch, owner="")
     # gzip -9n, as the manual page inside: the bytes the tree's archive has
     # always had (Python's gzip compresses them otherwise).
     gzipped = subprocess.run(["gzip", "-9n"], input=data, capture_output=True)
