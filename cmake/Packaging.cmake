@@ -142,12 +142,12 @@ if(greet_deb_arch)
   list(APPEND greet_package_generators DEB)
 endif()
 
-# cmake --build build --target package: the .tar.gz, as release/tgz.py
-# writes it from the built greet.
 # A tree an earlier version configured still holds CPack's files, and
 # CMake keeps the name package for CPack while CPackConfig.cmake is there.
 file(REMOVE "${PROJECT_BINARY_DIR}/CPackConfig.cmake" "${PROJECT_BINARY_DIR}/CPackSourceConfig.cmake"
   "${PROJECT_BINARY_DIR}/CPackOptions.cmake")
+# cmake --build build --target package: the .tar.gz, as release/tgz.py
+# writes it from the built greet.
 find_package(Python3 COMPONENTS Interpreter)
 if(Python3_Interpreter_FOUND)
   add_custom_target(package
