@@ -61,11 +61,12 @@
 # and musl-i386 one build per step of the trimmed runtimes and layout, each
 # adding one to the one before: lld alone with the whole runtimes (wide
 # characters, libc++abi's verbose terminate handler, crti.o and crtn.o,
-# musl's own RELR loop, a threaded narrow libc++), packed relocations, the
+# musl's own RELR loop, a threaded narrow libc++ with RTTI in locale.cpp),
+# packed relocations, the
 # narrow libc++, the silent terminate handler, no crti.o and crtn.o,
 # separate segments, .dynamic read-only (-z rodynamic), the RELR loop over
 # set bits only, the narrow libc++ without threads, the five loadable
-# segments, hot and cold apart (each tree in
+# segments, hot and cold apart, locale.cpp without RTTI (each tree in
 # build-bench-musl-*/, the runtimes of each variant built once into the
 # cache); the default build adds the start-up order file. --also NAME PATH (or GREET_BENCH_EXTRA="NAME=PATH ...", names
 # without spaces) adds any other program, such as a variant build of greet,

@@ -15,6 +15,10 @@ libcxx_patch=$here/libcxx-no-wide-characters-musl.patch
 say "applying $libcxx_patch after Debian's patches"
 patch -d "$llvm_src" -p1 -s --fuzz=0 --no-backup-if-mismatch <"$libcxx_patch" >&2 ||
   fail "runtimes/libcxx-no-wide-characters-musl.patch does not apply to llvm-toolchain-14 $llvm_version"
+rtti_patch=$here/libcxx-locale-no-rtti.patch
+say "applying $rtti_patch"
+patch -d "$llvm_src" -p1 -s --fuzz=0 --no-backup-if-mismatch <"$rtti_patch" >&2 ||
+  fail "runtimes/libcxx-locale-no-rtti.patch does not apply to llvm-toolchain-14 $llvm_version"
 # --gcc-toolchain keeps Clang from taking a GNU cross toolchain's headers.
 # -ffile-prefix-map: the build directory's name is random; the runtimes, and
 # so greet, must not depend on it (runtimes/check-build-paths).
@@ -72,11 +76,15 @@ if [[ $wide_characters == OFF ]]; then
   # threads and with -fno-threadsafe-statics (greet starts no thread):
   # libc++abi, the first build's, keeps its own locks, on musl's pthread
   # functions, and needs nothing of libc++'s threading.
+  # Its locale.cpp without RTTI (runtimes/libcxx-locale-no-rtti.patch):
+  # the facets' typeinfo objects would take a second RELRO page.
+  narrow_options=("${unwinder[@]}")
+  [[ $locale_rtti == OFF ]] && narrow_options+=(-DGREET_LIBCXX_LOCALE_NO_RTTI=ON)
   if [[ $narrow_threads == OFF ]]; then
     cxx_extra=-fno-threadsafe-statics configure_runtimes "$work/narrow-build" "$runtimes" OFF \
-      "${unwinder[@]}" -DLIBCXX_ENABLE_THREADS=OFF
+      "${narrow_options[@]}" -DLIBCXX_ENABLE_THREADS=OFF
   else
-    configure_runtimes "$work/narrow-build" "$runtimes" OFF "${unwinder[@]}"
+    configure_runtimes "$work/narrow-build" "$runtimes" OFF "${narrow_options[@]}"
   fi
   run cmake --build "$work/narrow-build" -j "$jobs" --target cxx_static >&2
   DESTDIR=$work/narrow-install run cmake --install "$work/narrow-build/libcxx" >&2
@@ -85,6 +93,14 @@ if [[ $wide_characters == OFF ]]; then
   if [[ $narrow_threads == OFF ]]; then
     grep -q '^#define _LIBCPP_HAS_NO_THREADS' "$work/narrow-install/usr/include/c++/v1/__config_site" ||
       fail "the narrow libc++'s __config_site does not leave out threads"
+  fi
+  # ctype<char>'s typeinfo, there only when locale.cpp was built with RTTI.
+  ctype_typeinfo=$(llvm-nm --defined-only "$work/narrow-install/usr/lib/libc++.a" 2>/dev/null |
+    grep -c ' _ZTINSt3__15ctypeIcEE$' || true)
+  if [[ $locale_rtti == OFF && $ctype_typeinfo != 0 ]]; then
+    fail "the narrow libc++'s locale.cpp was built with RTTI: it defines ctype<char>'s typeinfo"
+  elif [[ $locale_rtti == ON && $ctype_typeinfo == 0 ]]; then
+    fail "the narrow libc++ defines no typeinfo for ctype<char>, though its locale.cpp keeps RTTI"
   fi
   diff -r -q -x __config_site "$work/narrow-install/usr/include/c++/v1" "$sysroot/usr/include/c++/v1" >&2 ||
     fail "the narrow libc++'s headers differ from the first build's in more than __config_site"

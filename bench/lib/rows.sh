@@ -11,7 +11,7 @@
 # The musl steps of --steps, each "NAME|OPTIONS": each tree's options are
 # those of the step before plus its own.
 musl_steps=(
-  "lld|-DGREET_RELR=OFF -DGREET_MUSL_WIDE_CHARACTERS=ON -DGREET_MUSL_SILENT_TERMINATE=OFF -DGREET_MUSL_CRTI=ON -DGREET_MUSL_SEPARATE_SEGMENTS=OFF -DGREET_MUSL_RODYNAMIC=OFF -DGREET_MUSL_RELR_SET_BITS=OFF -DGREET_MUSL_NARROW_THREADS=ON -DGREET_MUSL_SEGMENTS=OFF"
+  "lld|-DGREET_RELR=OFF -DGREET_MUSL_WIDE_CHARACTERS=ON -DGREET_MUSL_SILENT_TERMINATE=OFF -DGREET_MUSL_CRTI=ON -DGREET_MUSL_SEPARATE_SEGMENTS=OFF -DGREET_MUSL_RODYNAMIC=OFF -DGREET_MUSL_RELR_SET_BITS=OFF -DGREET_MUSL_NARROW_THREADS=ON -DGREET_MUSL_SEGMENTS=OFF -DGREET_MUSL_LOCALE_RTTI=ON"
   "relr|-DGREET_RELR=ON"
   "narrow|-DGREET_MUSL_WIDE_CHARACTERS=OFF"
   "silent|-DGREET_MUSL_SILENT_TERMINATE=ON"
@@ -20,12 +20,13 @@ musl_steps=(
   "rodynamic|-DGREET_MUSL_RODYNAMIC=ON"
   "relr-bits|-DGREET_MUSL_RELR_SET_BITS=ON"
   "no-threads|-DGREET_MUSL_NARROW_THREADS=OFF"
-  "five-segments|-DGREET_MUSL_SEGMENTS=ON")
+  "five-segments|-DGREET_MUSL_SEGMENTS=ON"
+  "locale-no-rtti|-DGREET_MUSL_LOCALE_RTTI=OFF")
 # (short enough for the table's first column)
 declare -A musl_step_label=([lld]="lld, whole" [relr]="+ RELR" [narrow]="+ no wchar"
   [silent]="+ silent term." [no-crti]="+ no crti/crtn" [segments]="+ segments"
   [rodynamic]="+ rodynamic" [relr-bits]="+ RELR set bits" [no-threads]="+ no threads"
-  [five-segments]="+ 5 segments")
+  [five-segments]="+ 5 segments" [locale-no-rtti]="+ locale no RTTI")
 
 # Builds the musl steps of a target and adds their rows to programs.
 add_musl_steps() { # name triple

@@ -35,6 +35,9 @@
 #                                (default ON: only the set bits)
 #   GREET_MUSL_NARROW_THREADS    ON: the narrow libc++ with threads and
 #                                thread-safe statics (default OFF)
+#   GREET_MUSL_LOCALE_RTTI       ON: the narrow libc++'s locale.cpp with
+#                                RTTI, whose facets' typeinfo takes a
+#                                second RELRO page (default OFF)
 # and of the link line:
 #   GREET_MUSL_CRTI              ON: every program links musl's crti.o and
 #                                crtn.o, even where no object of the link
@@ -75,9 +78,10 @@ if(NOT GREET_MUSL_SYSROOT)
   option(GREET_MUSL_SILENT_TERMINATE "Build the musl runtimes' libc++abi with the silent terminate handler" ON)
   option(GREET_MUSL_RELR_SET_BITS "Build musl with the RELR loop that visits only the set bits" ON)
   option(GREET_MUSL_NARROW_THREADS "Build the musl runtimes' narrow libc++ with threads" OFF)
+  option(GREET_MUSL_LOCALE_RTTI "Build the musl runtimes' narrow libc++ with RTTI in locale.cpp" OFF)
   set(greet_runtimes_env "")
   foreach(option IN ITEMS GREET_MUSL_WIDE_CHARACTERS GREET_MUSL_SILENT_TERMINATE
-      GREET_MUSL_RELR_SET_BITS GREET_MUSL_NARROW_THREADS)
+      GREET_MUSL_RELR_SET_BITS GREET_MUSL_NARROW_THREADS GREET_MUSL_LOCALE_RTTI)
     if(${option})
       list(APPEND greet_runtimes_env "${option}=ON")
     else()
