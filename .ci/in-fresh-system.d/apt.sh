@@ -22,3 +22,17 @@ apt_update() {
     fail "apt-get update failed (is Debian's archive reachable?): $(grep -m 1 '^E:' "$log")"
   fi
 }
+
+# The compiles' cache, where .ci/fresh-systems lends one (CCACHE_DIR):
+# ccache keys each compile by its inputs, so a run of sources compiled
+# before takes the objects from it. Installed before the README's lines,
+# which need nothing of it; every cmake configure takes it from the
+# environment.
+compiler_cache() {
+  [[ -n ${CCACHE_DIR-} ]] || return 0
+  step "ccache for the compiles, in the cache lent to this system"
+  apt-get install -y -q --no-install-recommends ccache </dev/null >"$logs/ccache-install.log" 2>&1 ||
+    fail "installing ccache failed: $(tail -n 1 "$logs/ccache-install.log")"
+  export CMAKE_C_COMPILER_LAUNCHER=ccache CMAKE_CXX_COMPILER_LAUNCHER=ccache
+  ccache --zero-stats >/dev/null
+}
