@@ -120,3 +120,44 @@ for entry in entries:
 json.dump(entries, open(os.path.join(out, "compile_commands.json"), "w"))
 PY
 }
+
+# DIR/greet.1: the default build's manual page with a sed expression applied.
+man_page_with() {
+  sed "$1" build/man/greet.1 >"$in/greet.1"
+  ! cmp -s build/man/greet.1 "$in/greet.1" || broken "'$1' changed nothing in build/man/greet.1"
+}
+
+# DIR/main.cpp, beside a copy of .clang-format: main.cpp with its first
+# indented line indented one space more.
+misformatted_main() {
+  cp .clang-format "$in/"
+  sed '0,/^  [^ ]/s/^  \([^ ]\)/   \1/' main.cpp >"$in/main.cpp"
+  ! cmp -s main.cpp "$in/main.cpp" || broken "main.cpp's indentation did not change"
+}
+
+# DIR/tree: the committed tree, with a file added that states no licence
+# and no copyright.
+tree_with_unlicensed_file() {
+  mkdir "$in/tree"
+  git archive HEAD | tar -x -C "$in/tree"
+  echo "This file says nothing of who wrote it." >"$in/tree/unlicensed.txt"
+}
+
+# DIR/PRESET.log: each musl workflow's output (build-ci/logs), the first
+# target's without the line saying that musl has no _FORTIFY_SOURCE.
+musl_logs_without_fortify_note() {
+  local preset first=""
+  while read -r preset; do
+    first=${first:-$preset}
+    cp "build-ci/logs/$preset.log" "$in/"
+  done < <(cmake/targets.py list --where toolchain=linux-musl-cross --fields preset)
+  sed -i '/^-- greet: musl provides no _FORTIFY_SOURCE/d' "$in/$first.log"
+  ! cmp -s "build-ci/logs/$first.log" "$in/$first.log" || broken "build-ci/logs/$first.log has no such line"
+}
+
+# DIR/tree: a tree configured (not built) with a packager's
+# -D_FORTIFY_SOURCE=1, which the build keeps alone.
+tree_with_fortify_level_1() {
+  cmake -S . -B "$in/tree" -DBUILD_TESTING=OFF -DCMAKE_EXPORT_COMPILE_COMMANDS=ON \
+    -DCMAKE_CXX_FLAGS="-O2 -D_FORTIFY_SOURCE=1" >"$in/configure.log"
+}
