@@ -13,6 +13,10 @@
 
 broken() { printf 'broken-input: %s\n' "$*" >&2; exit 1; }
 
+# Those of the musl runtimes, in a file of their own.
+# shellcheck source=.ci/broken-inputs-musl.sh
+source .ci/broken-inputs-musl.sh
+
 # The check needs no input of ours: it breaks its own (an option of it).
 nothing() { :; }
 
@@ -95,13 +99,6 @@ logs_all_saying() {
   done < <(cmake/targets.py list --fields preset)
 }
 
-# DIR/sysroot: a file of runtimes whose debugging information names the
-# directory they were built in, $in/build.
-runtimes_naming_their_build() {
-  mkdir -p "$in/sysroot/usr/lib"
-  printf 'x\0%s/musl-src\0' "$in/build" >"$in/sysroot/usr/lib/crti.o"
-}
-
 # DIR/main.cpp: main.cpp with a function clang-tidy warns on (a null
 # pointer written 0), beside .clang-tidy and a compile_commands.json that
 # compiles it as the clang tree compiles main.cpp.
@@ -141,18 +138,6 @@ tree_with_unlicensed_file() {
   mkdir "$in/tree"
   git archive HEAD | tar -x -C "$in/tree"
   echo "This file says nothing of who wrote it." >"$in/tree/unlicensed.txt"
-}
-
-# DIR/PRESET.log: each musl workflow's output (build-ci/logs), the first
-# target's without the line saying that musl has no _FORTIFY_SOURCE.
-musl_logs_without_fortify_note() {
-  local preset first=""
-  while read -r preset; do
-    first=${first:-$preset}
-    cp "build-ci/logs/$preset.log" "$in/"
-  done < <(cmake/targets.py list --where toolchain=linux-musl-cross --fields preset)
-  sed -i '/^-- greet: musl provides no _FORTIFY_SOURCE/d' "$in/$first.log"
-  ! cmp -s "build-ci/logs/$first.log" "$in/$first.log" || broken "build-ci/logs/$first.log has no such line"
 }
 
 # DIR/tree: a tree configured (not built) with a packager's
