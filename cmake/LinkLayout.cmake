@@ -66,6 +66,29 @@ set(greet_separate_segments OFF)
 set(greet_rodynamic OFF)
 set(greet_segments_order_file "")
 
+# The configure checks that must run what they link: SOURCE, a C++ program,
+# compiled with the flags of the list COMPILE and linked as a static PIE
+# with those of LINK, in NAME under the tree's CMake files, then run as
+# greet_target_runner says. Sets OUT_STATUS to its exit status ("not
+# linked" where it did not link) and OUT_OUTPUT to its standard output.
+function(greet_run_static_pie_check name source compile link out_status out_output)
+  set(dir "${CMAKE_BINARY_DIR}${CMAKE_FILES_DIRECTORY}/${name}")
+  file(WRITE "${dir}/check.cpp" "${source}")
+  try_compile(linked "${dir}/build" "${dir}/check.cpp"
+    COMPILE_DEFINITIONS ${compile}
+    LINK_OPTIONS -static-pie ${link}
+    CXX_STANDARD 17
+    COPY_FILE "${dir}/check")
+  set(status "not linked")
+  set(output "")
+  if(linked)
+    execute_process(COMMAND ${greet_target_runner} "${dir}/check"
+      RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_QUIET TIMEOUT 60)
+  endif()
+  set(${out_status} "${status}" PARENT_SCOPE)
+  set(${out_output} "${output}" PARENT_SCOPE)
+endfunction()
+
 if(greet_link_kind STREQUAL "static-pie")
   # libc++ as a static PIC archive (Debian: libc++-dev and libc++abi-dev).
   # Only Clang takes -stdlib, so only Clang is asked; the musl toolchain
@@ -122,13 +145,12 @@ if(greet_link_kind STREQUAL "static-pie")
       # "ON", or why not.
       set(relr_runs GREET_RELR_RUNS_${greet_linker}_${greet_libcxx})
       if(NOT DEFINED ${relr_runs})
-        set(dir "${CMAKE_BINARY_DIR}${CMAKE_FILES_DIRECTORY}/greet_relr")
         # Pointers in data, each needing a relative relocation, and the C++
         # runtime's own (its vtables), all checked once the program runs
         # (status 3 if any is wrong); and the program's own dynamic section
         # must have DT_RELR (status 2 if not), since a linker that cannot
         # pack them for the target only warns.
-        file(WRITE "${dir}/check.cpp" [[
+        greet_run_static_pie_check(greet_relr [[
 #include <link.h>
 #include <iostream>
 #include <string>
@@ -144,26 +166,17 @@ int main(int argc, char**) {
   if (!packed) return 2;
   return s == "1" ? 0 : 3;
 }
-]])
-        try_compile(linked "${dir}/build" "${dir}/check.cpp"
-          COMPILE_DEFINITIONS -fPIE ${greet_runtime_options}
-          LINK_OPTIONS -static-pie ${greet_relr_link} ${greet_runtime_options}
-          CXX_STANDARD 17
-          COPY_FILE "${dir}/check")
-        if(NOT linked)
+]] "-fPIE;${greet_runtime_options}" "${greet_relr_link};${greet_runtime_options}" status out)
+        if(status STREQUAL "not linked")
           set(answer "a static PIE does not link with ${greet_relr_link}")
+        elseif(status STREQUAL "0")
+          set(answer ON)
+        elseif(status STREQUAL "2")
+          set(answer "the linker wrote no DT_RELR table for this target")
+        elseif(status STREQUAL "3")
+          set(answer "the C library's start-up left relocated pointers wrong")
         else()
-          execute_process(COMMAND ${greet_target_runner} "${dir}/check"
-            RESULT_VARIABLE status OUTPUT_QUIET ERROR_QUIET TIMEOUT 60)
-          if(status STREQUAL "0")
-            set(answer ON)
-          elseif(status STREQUAL "2")
-            set(answer "the linker wrote no DT_RELR table for this target")
-          elseif(status STREQUAL "3")
-            set(answer "the C library's start-up left relocated pointers wrong")
-          else()
-            set(answer "a static PIE so linked did not run (${status})")
-          endif()
+          set(answer "a static PIE so linked did not run (${status})")
         endif()
         set(${relr_runs} "${answer}" CACHE INTERNAL "ON where a static PIE with packed relocations runs, else why not")
       endif()
@@ -208,30 +221,20 @@ int main(int argc, char**) {
       endif()
       set(rodynamic_runs GREET_RODYNAMIC_RUNS_${greet_relr})
       if(NOT DEFINED ${rodynamic_runs})
-        set(dir "${CMAKE_BINARY_DIR}${CMAKE_FILES_DIRECTORY}/greet_rodynamic")
-        file(WRITE "${dir}/check.cpp" [[
+        greet_run_static_pie_check(greet_rodynamic [[
 #include <iostream>
 static const char* words[] = {"read-only", ".dynamic"};
 int main(int argc, char**) {
   std::cout << words[argc - 1][0];
   return 0;
 }
-]])
-        try_compile(linked "${dir}/build" "${dir}/check.cpp"
-          COMPILE_DEFINITIONS -fPIE
-          LINK_OPTIONS -static-pie ${rodynamic_link}
-          CXX_STANDARD 17
-          COPY_FILE "${dir}/check")
-        if(NOT linked)
+]] -fPIE "${rodynamic_link}" status out)
+        if(status STREQUAL "not linked")
           set(answer "a static PIE does not link with -z rodynamic")
+        elseif(status STREQUAL "0" AND out STREQUAL "r")
+          set(answer ON)
         else()
-          execute_process(COMMAND ${greet_target_runner} "${dir}/check"
-            RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_QUIET TIMEOUT 60)
-          if(status STREQUAL "0" AND out STREQUAL "r")
-            set(answer ON)
-          else()
-            set(answer "a static PIE linked with -z rodynamic did not run (${status})")
-          endif()
+          set(answer "a static PIE linked with -z rodynamic did not run (${status})")
         endif()
         set(${rodynamic_runs} "${answer}" CACHE INTERNAL "ON where a static PIE with -z rodynamic runs, else why not")
       endif()
