@@ -37,6 +37,9 @@
 #     mapping of its own. The hot sections are those defining a symbol of
 #     the start-up order file (where a processor has none, musl-amd64's,
 #     whose C and C++ start-up functions have the same names everywhere).
+#     Each of its four parts (.bss in the file; RELRO and the data in one
+#     PT_LOAD; the cold code apart; the cold read-only data apart) can be
+#     left out, and is then laid out as lld does.
 # Each step is decided by a configure check and can be turned off.
 #
 #   GREET_LLD            link with lld where it can link a static PIE (ON)
@@ -48,6 +51,8 @@
 #                        own (ON)
 #   GREET_MUSL_RODYNAMIC musl, lld: .dynamic read-only, outside RELRO (ON)
 #   GREET_MUSL_SEGMENTS  musl, lld: the five loadable segments (ON)
+#   GREET_MUSL_SEGMENT_PARTS  the parts of the five segments' script applied
+#                        (all: bss-in-file;one-data-load;cold-code;cold-rodata)
 #
 #   greet_linker              "lld" or "default"
 #   greet_relr                ON when relative relocations are packed
@@ -57,6 +62,7 @@
 #   greet_rodynamic           ON when .dynamic is read-only, outside RELRO
 #   greet_segments_order_file the order file naming the hot sections of the
 #                             five segments, or empty where there are none
+#   greet_segment_parts       the script's parts applied, where there is one
 
 set(greet_linker default)
 set(greet_relr OFF)
@@ -65,6 +71,8 @@ set(greet_libcxx OFF)
 set(greet_separate_segments OFF)
 set(greet_rodynamic OFF)
 set(greet_segments_order_file "")
+set(greet_segment_parts "")
+set(greet_segment_parts_left_out "")
 
 # The configure checks that must run what they link: SOURCE, a C++ program,
 # compiled with the flags of the list COMPILE and linked as a static PIE
@@ -251,6 +259,19 @@ int main(int argc, char**) {
     # (mips64el, mipsel, s390x) keeps its own layout, as it has none of the
     # steps before either.
     option(GREET_MUSL_SEGMENTS "Lay greet out in five loadable segments, hot and cold apart (musl, lld)" ON)
+    # The script's parts (link/write_segments_script.py's --parts), each
+    # one left out laid out as lld does without a script: bench/run.sh
+    # --steps adds them one by one. Checked on every musl target.
+    set(greet_segment_parts_known bss-in-file one-data-load cold-code cold-rodata)
+    list(JOIN greet_segment_parts_known ", " allowed)
+    set(GREET_MUSL_SEGMENT_PARTS "${greet_segment_parts_known}" CACHE STRING
+      "The parts of greet's five-segment script, a list of any of ${allowed} (musl, lld)")
+    foreach(part IN LISTS GREET_MUSL_SEGMENT_PARTS)
+      if(NOT part IN_LIST greet_segment_parts_known)
+        message(FATAL_ERROR "GREET_MUSL_SEGMENT_PARTS: there is no part \"${part}\"; "
+          "it is a list of any of ${allowed}")
+      endif()
+    endforeach()
     if(GREET_MUSL_SEGMENTS AND NOT greet_linker STREQUAL "lld")
       message(STATUS "greet: the linker's own segments: the five-segment script is written "
         "for lld, and this target links with GNU ld")
@@ -264,6 +285,14 @@ int main(int argc, char**) {
           set(order ${greet_musl_order_${CMAKE_SYSTEM_PROCESSOR}})
         endif()
         set(greet_segments_order_file "${PROJECT_SOURCE_DIR}/link/${order}")
+        # The parts given, in the script's order, each once, and the others.
+        foreach(part IN LISTS greet_segment_parts_known)
+          if(part IN_LIST GREET_MUSL_SEGMENT_PARTS)
+            list(APPEND greet_segment_parts ${part})
+          else()
+            list(APPEND greet_segment_parts_left_out ${part})
+          endif()
+        endforeach()
       else()
         message(STATUS "greet: the linker's own segments: the five-segment script is written "
           "at build time by Python 3, and there is none (Debian: apt-get install python3)")
@@ -323,7 +352,17 @@ int main(int argc, char**) {
   endif()
   if(greet_segments_order_file)
     file(RELATIVE_PATH order "${PROJECT_SOURCE_DIR}" "${greet_segments_order_file}")
-    string(APPEND layout ", five loadable segments (hot sections: those of ${order})")
+    # The parts applied, and those laid out as lld does without them.
+    list(JOIN greet_segment_parts ", " applied)
+    list(JOIN greet_segment_parts_left_out ", " left_out)
+    if(NOT applied)
+      set(applied none)
+    endif()
+    string(APPEND layout ", loadable segments hot and cold apart (parts: ${applied}")
+    if(left_out)
+      string(APPEND layout "; as lld lays them out: ${left_out}")
+    endif()
+    string(APPEND layout "; hot sections: those of ${order})")
   endif()
   message(STATUS "greet: link layout: ${layout}")
 endif()
@@ -401,10 +440,16 @@ function(greet_segments_script target)
   if(NOT greet_rodynamic)
     set(dynamic --dynamic-in-relro)
   endif()
+  list(JOIN greet_segment_parts "," parts)
+  # The parts in a file, which changes only with them, so that the script is
+  # written again when they do (make does not compare commands).
+  set(parts_file "${CMAKE_CURRENT_BINARY_DIR}/${target}-segment-parts.txt")
+  file(CONFIGURE OUTPUT "${parts_file}" CONTENT "${parts}\n")
   add_custom_command(OUTPUT "${script}"
     COMMAND "${Python3_EXECUTABLE}" -B "${PROJECT_SOURCE_DIR}/link/write_segments_script.py"
-      ${dynamic} "${map}" "${greet_segments_order_file}" "${script}"
+      ${dynamic} "--parts=${parts}" "${map}" "${greet_segments_order_file}" "${script}"
     DEPENDS ${first} "${PROJECT_SOURCE_DIR}/link/write_segments_script.py" "${greet_segments_order_file}"
+      "${parts_file}"
     COMMENT "Writing ${target}'s five-segment linker script from the map of its first link"
     VERBATIM)
   add_custom_target(${target}_segments_script DEPENDS "${script}")
@@ -426,11 +471,14 @@ function(greet_add_layout_test target source)
   else()
     set(lld 0)
   endif()
+  # The segments script's parts, separated by commas ("" without it).
+  list(JOIN greet_segment_parts "," parts)
   set_property(SOURCE ${source} APPEND PROPERTY COMPILE_DEFINITIONS
     GREET_LAYOUT_LLD=${lld}
     GREET_LAYOUT_RELR=$<BOOL:${greet_relr}>
     GREET_LAYOUT_LIBCXX=$<BOOL:${greet_libcxx}>
     GREET_LAYOUT_RODYNAMIC=$<BOOL:${greet_rodynamic}>
     GREET_LAYOUT_SEGMENTS=$<BOOL:${greet_segments_order_file}>
+    "GREET_LAYOUT_SEGMENT_PARTS=\"${parts}\""
     "GREET_LAYOUT_ORDER_FILE=\"${greet_startup_order_file}\"")
 endfunction()
