@@ -308,6 +308,7 @@ def script(parts, layout):
 
 
 def arguments():
+    """The command line, with --parts as a list of known parts."""
     parser = argparse.ArgumentParser(description="Writes greet's linker script of loadable segments.")
     # Where the link has no -z rodynamic (ppc64el, whose _start finds
     # .dynamic at a 32-bit offset it takes as unsigned, so .dynamic must lie
