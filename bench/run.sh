@@ -66,7 +66,9 @@
 # narrow libc++, the silent terminate handler, no crti.o and crtn.o,
 # separate segments, .dynamic read-only (-z rodynamic), the RELR loop over
 # set bits only, the narrow libc++ without threads, the five loadable
-# segments, hot and cold apart, locale.cpp without RTTI (each tree in
+# segments' script part by part (with the hot sections first: .bss in the
+# file, RELRO and the data in one PT_LOAD, the cold code a page apart, the
+# cold read-only data apart), locale.cpp without RTTI (each tree in
 # build-bench-musl-*/, the runtimes of each variant built once into the
 # cache); the default build adds the start-up order file. --also NAME PATH (or GREET_BENCH_EXTRA="NAME=PATH ...", names
 # without spaces) adds any other program, such as a variant build of greet,

@@ -51,7 +51,8 @@
 #   layout            what of cmake/LinkLayout.cmake's layout is in greet's
 #                     link: linker (lld or default), relr, rodynamic,
 #                     separate_segments, startup_order_file (or ""),
-#                     segments_script (the five-segment script, or "")
+#                     segments_script (the five-segment script, or ""),
+#                     segment_parts (the parts that script applies, or [])
 #   link_changes      what the options for CI's broken builds put into the
 #                     link (GREET_MUSL_START_FILE, GREET_INIT_FINI_PROBE_OBJECTS):
 #                     start_file, init_fini_probe_objects; "" and [] in every
@@ -180,6 +181,7 @@ if(greet_segments_order_file)
   set(greet_manifest_segments_script "${PROJECT_BINARY_DIR}/greet-segments.ld")
 endif()
 greet_json_string(j_segments_script "${greet_manifest_segments_script}")
+greet_json_list(j_segment_parts ${greet_segment_parts})
 greet_json_string(j_start_file "${GREET_MUSL_START_FILE}")
 greet_json_list(j_probe_objects ${GREET_INIT_FINI_PROBE_OBJECTS})
 greet_json_string(j_kernel "${GREET_KERNEL_MINIMUM}")
@@ -209,7 +211,7 @@ file(GENERATE OUTPUT "${PROJECT_BINARY_DIR}/greet-build.json" CONTENT "{
   \"runs_here\": ${j_runs},
   \"link_kind\": ${j_link_kind},
   \"static_link\": ${j_static},
-  \"layout\": {\"linker\": ${j_linker}, \"relr\": ${j_relr}, \"rodynamic\": ${j_rodynamic}, \"separate_segments\": ${j_segments}, \"startup_order_file\": ${j_order}, \"segments_script\": ${j_segments_script}},
+  \"layout\": {\"linker\": ${j_linker}, \"relr\": ${j_relr}, \"rodynamic\": ${j_rodynamic}, \"separate_segments\": ${j_segments}, \"startup_order_file\": ${j_order}, \"segments_script\": ${j_segments_script}, \"segment_parts\": ${j_segment_parts}},
   \"link_changes\": {\"start_file\": ${j_start_file}, \"init_fini_probe_objects\": ${j_probe_objects}},
   \"kernel_minimum\": ${j_kernel},
   \"package\": {\"directory\": \"packages\", \"generators\": ${j_generators}, \"deb_arch\": ${j_deb_arch}, \"deb_file\": ${j_deb_file}, \"archive_file\": ${j_archive_file}},

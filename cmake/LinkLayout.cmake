@@ -37,6 +37,9 @@
 #     mapping of its own. The hot sections are those defining a symbol of
 #     the start-up order file (where a processor has none, musl-amd64's,
 #     whose C and C++ start-up functions have the same names everywhere).
+#     Each of its four parts (.bss in the file; RELRO and the data in one
+#     PT_LOAD; the cold code apart; the cold read-only data apart) can be
+#     left out, and is then laid out as lld does.
 # Each step is decided by a configure check and can be turned off.
 #
 #   GREET_LLD            link with lld where it can link a static PIE (ON)
@@ -48,6 +51,8 @@
 #                        own (ON)
 #   GREET_MUSL_RODYNAMIC musl, lld: .dynamic read-only, outside RELRO (ON)
 #   GREET_MUSL_SEGMENTS  musl, lld: the five loadable segments (ON)
+#   GREET_MUSL_SEGMENT_PARTS  the parts of the five segments' script applied
+#                        (all: bss-in-file;one-data-load;cold-code;cold-rodata)
 #
 #   greet_linker              "lld" or "default"
 #   greet_relr                ON when relative relocations are packed
@@ -57,6 +62,7 @@
 #   greet_rodynamic           ON when .dynamic is read-only, outside RELRO
 #   greet_segments_order_file the order file naming the hot sections of the
 #                             five segments, or empty where there are none
+#   greet_segment_parts       the script's parts applied, where there is one
 
 set(greet_linker default)
 set(greet_relr OFF)
@@ -65,6 +71,31 @@ set(greet_libcxx OFF)
 set(greet_separate_segments OFF)
 set(greet_rodynamic OFF)
 set(greet_segments_order_file "")
+set(greet_segment_parts "")
+set(greet_segment_parts_left_out "")
+
+# The configure checks that must run what they link: SOURCE, a C++ program,
+# compiled with the flags of the list COMPILE and linked as a static PIE
+# with those of LINK, in NAME under the tree's CMake files, then run as
+# greet_target_runner says. Sets OUT_STATUS to its exit status ("not
+# linked" where it did not link) and OUT_OUTPUT to its standard output.
+function(greet_run_static_pie_check name source compile link out_status out_output)
+  set(dir "${CMAKE_BINARY_DIR}${CMAKE_FILES_DIRECTORY}/${name}")
+  file(WRITE "${dir}/check.cpp" "${source}")
+  try_compile(linked "${dir}/build" "${dir}/check.cpp"
+    COMPILE_DEFINITIONS ${compile}
+    LINK_OPTIONS -static-pie ${link}
+    CXX_STANDARD 17
+    COPY_FILE "${dir}/check")
+  set(status "not linked")
+  set(output "")
+  if(linked)
+    execute_process(COMMAND ${greet_target_runner} "${dir}/check"
+      RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_QUIET TIMEOUT 60)
+  endif()
+  set(${out_status} "${status}" PARENT_SCOPE)
+  set(${out_output} "${output}" PARENT_SCOPE)
+endfunction()
 
 if(greet_link_kind STREQUAL "static-pie")
   # libc++ as a static PIC archive (Debian: libc++-dev and libc++abi-dev).
@@ -122,13 +153,12 @@ if(greet_link_kind STREQUAL "static-pie")
       # "ON", or why not.
       set(relr_runs GREET_RELR_RUNS_${greet_linker}_${greet_libcxx})
       if(NOT DEFINED ${relr_runs})
-        set(dir "${CMAKE_BINARY_DIR}${CMAKE_FILES_DIRECTORY}/greet_relr")
         # Pointers in data, each needing a relative relocation, and the C++
         # runtime's own (its vtables), all checked once the program runs
         # (status 3 if any is wrong); and the program's own dynamic section
         # must have DT_RELR (status 2 if not), since a linker that cannot
         # pack them for the target only warns.
-        file(WRITE "${dir}/check.cpp" [[
+        greet_run_static_pie_check(greet_relr [[
 #include <link.h>
 #include <iostream>
 #include <string>
@@ -144,26 +174,17 @@ int main(int argc, char**) {
   if (!packed) return 2;
   return s == "1" ? 0 : 3;
 }
-]])
-        try_compile(linked "${dir}/build" "${dir}/check.cpp"
-          COMPILE_DEFINITIONS -fPIE ${greet_runtime_options}
-          LINK_OPTIONS -static-pie ${greet_relr_link} ${greet_runtime_options}
-          CXX_STANDARD 17
-          COPY_FILE "${dir}/check")
-        if(NOT linked)
+]] "-fPIE;${greet_runtime_options}" "${greet_relr_link};${greet_runtime_options}" status out)
+        if(status STREQUAL "not linked")
           set(answer "a static PIE does not link with ${greet_relr_link}")
+        elseif(status STREQUAL "0")
+          set(answer ON)
+        elseif(status STREQUAL "2")
+          set(answer "the linker wrote no DT_RELR table for this target")
+        elseif(status STREQUAL "3")
+          set(answer "the C library's start-up left relocated pointers wrong")
         else()
-          execute_process(COMMAND ${greet_target_runner} "${dir}/check"
-            RESULT_VARIABLE status OUTPUT_QUIET ERROR_QUIET TIMEOUT 60)
-          if(status STREQUAL "0")
-            set(answer ON)
-          elseif(status STREQUAL "2")
-            set(answer "the linker wrote no DT_RELR table for this target")
-          elseif(status STREQUAL "3")
-            set(answer "the C library's start-up left relocated pointers wrong")
-          else()
-            set(answer "a static PIE so linked did not run (${status})")
-          endif()
+          set(answer "a static PIE so linked did not run (${status})")
         endif()
         set(${relr_runs} "${answer}" CACHE INTERNAL "ON where a static PIE with packed relocations runs, else why not")
       endif()
@@ -208,30 +229,20 @@ int main(int argc, char**) {
       endif()
       set(rodynamic_runs GREET_RODYNAMIC_RUNS_${greet_relr})
       if(NOT DEFINED ${rodynamic_runs})
-        set(dir "${CMAKE_BINARY_DIR}${CMAKE_FILES_DIRECTORY}/greet_rodynamic")
-        file(WRITE "${dir}/check.cpp" [[
+        greet_run_static_pie_check(greet_rodynamic [[
 #include <iostream>
 static const char* words[] = {"read-only", ".dynamic"};
 int main(int argc, char**) {
   std::cout << words[argc - 1][0];
   return 0;
 }
-]])
-        try_compile(linked "${dir}/build" "${dir}/check.cpp"
-          COMPILE_DEFINITIONS -fPIE
-          LINK_OPTIONS -static-pie ${rodynamic_link}
-          CXX_STANDARD 17
-          COPY_FILE "${dir}/check")
-        if(NOT linked)
+]] -fPIE "${rodynamic_link}" status out)
+        if(status STREQUAL "not linked")
           set(answer "a static PIE does not link with -z rodynamic")
+        elseif(status STREQUAL "0" AND out STREQUAL "r")
+          set(answer ON)
         else()
-          execute_process(COMMAND ${greet_target_runner} "${dir}/check"
-            RESULT_VARIABLE status OUTPUT_VARIABLE out ERROR_QUIET TIMEOUT 60)
-          if(status STREQUAL "0" AND out STREQUAL "r")
-            set(answer ON)
-          else()
-            set(answer "a static PIE linked with -z rodynamic did not run (${status})")
-          endif()
+          set(answer "a static PIE linked with -z rodynamic did not run (${status})")
         endif()
         set(${rodynamic_runs} "${answer}" CACHE INTERNAL "ON where a static PIE with -z rodynamic runs, else why not")
       endif()
@@ -248,6 +259,19 @@ int main(int argc, char**) {
     # (mips64el, mipsel, s390x) keeps its own layout, as it has none of the
     # steps before either.
     option(GREET_MUSL_SEGMENTS "Lay greet out in five loadable segments, hot and cold apart (musl, lld)" ON)
+    # The script's parts (link/write_segments_script.py's --parts), each
+    # one left out laid out as lld does without a script: bench/run.sh
+    # --steps adds them one by one. Checked on every musl target.
+    set(greet_segment_parts_known bss-in-file one-data-load cold-code cold-rodata)
+    list(JOIN greet_segment_parts_known ", " allowed)
+    set(GREET_MUSL_SEGMENT_PARTS "${greet_segment_parts_known}" CACHE STRING
+      "The parts of greet's five-segment script, a list of any of ${allowed} (musl, lld)")
+    foreach(part IN LISTS GREET_MUSL_SEGMENT_PARTS)
+      if(NOT part IN_LIST greet_segment_parts_known)
+        message(FATAL_ERROR "GREET_MUSL_SEGMENT_PARTS: there is no part \"${part}\"; "
+          "it is a list of any of ${allowed}")
+      endif()
+    endforeach()
     if(GREET_MUSL_SEGMENTS AND NOT greet_linker STREQUAL "lld")
       message(STATUS "greet: the linker's own segments: the five-segment script is written "
         "for lld, and this target links with GNU ld")
@@ -261,6 +285,14 @@ int main(int argc, char**) {
           set(order ${greet_musl_order_${CMAKE_SYSTEM_PROCESSOR}})
         endif()
         set(greet_segments_order_file "${PROJECT_SOURCE_DIR}/link/${order}")
+        # The parts given, in the script's order, each once, and the others.
+        foreach(part IN LISTS greet_segment_parts_known)
+          if(part IN_LIST GREET_MUSL_SEGMENT_PARTS)
+            list(APPEND greet_segment_parts ${part})
+          else()
+            list(APPEND greet_segment_parts_left_out ${part})
+          endif()
+        endforeach()
       else()
         message(STATUS "greet: the linker's own segments: the five-segment script is written "
           "at build time by Python 3, and there is none (Debian: apt-get install python3)")
@@ -320,7 +352,17 @@ int main(int argc, char**) {
   endif()
   if(greet_segments_order_file)
     file(RELATIVE_PATH order "${PROJECT_SOURCE_DIR}" "${greet_segments_order_file}")
-    string(APPEND layout ", five loadable segments (hot sections: those of ${order})")
+    # The parts applied, and those laid out as lld does without them.
+    list(JOIN greet_segment_parts ", " applied)
+    list(JOIN greet_segment_parts_left_out ", " left_out)
+    if(NOT applied)
+      set(applied none)
+    endif()
+    string(APPEND layout ", loadable segments hot and cold apart (parts: ${applied}")
+    if(left_out)
+      string(APPEND layout "; as lld lays them out: ${left_out}")
+    endif()
+    string(APPEND layout "; hot sections: those of ${order})")
   endif()
   message(STATUS "greet: link layout: ${layout}")
 endif()
@@ -398,10 +440,16 @@ function(greet_segments_script target)
   if(NOT greet_rodynamic)
     set(dynamic --dynamic-in-relro)
   endif()
+  list(JOIN greet_segment_parts "," parts)
+  # The parts in a file, which changes only with them, so that the script is
+  # written again when they do (make does not compare commands).
+  set(parts_file "${CMAKE_CURRENT_BINARY_DIR}/${target}-segment-parts.txt")
+  file(CONFIGURE OUTPUT "${parts_file}" CONTENT "${parts}\n")
   add_custom_command(OUTPUT "${script}"
     COMMAND "${Python3_EXECUTABLE}" -B "${PROJECT_SOURCE_DIR}/link/write_segments_script.py"
-      ${dynamic} "${map}" "${greet_segments_order_file}" "${script}"
+      ${dynamic} "--parts=${parts}" "${map}" "${greet_segments_order_file}" "${script}"
     DEPENDS ${first} "${PROJECT_SOURCE_DIR}/link/write_segments_script.py" "${greet_segments_order_file}"
+      "${parts_file}"
     COMMENT "Writing ${target}'s five-segment linker script from the map of its first link"
     VERBATIM)
   add_custom_target(${target}_segments_script DEPENDS "${script}")
@@ -423,11 +471,14 @@ function(greet_add_layout_test target source)
   else()
     set(lld 0)
   endif()
+  # The segments script's parts, separated by commas ("" without it).
+  list(JOIN greet_segment_parts "," parts)
   set_property(SOURCE ${source} APPEND PROPERTY COMPILE_DEFINITIONS
     GREET_LAYOUT_LLD=${lld}
     GREET_LAYOUT_RELR=$<BOOL:${greet_relr}>
     GREET_LAYOUT_LIBCXX=$<BOOL:${greet_libcxx}>
     GREET_LAYOUT_RODYNAMIC=$<BOOL:${greet_rodynamic}>
     GREET_LAYOUT_SEGMENTS=$<BOOL:${greet_segments_order_file}>
+    "GREET_LAYOUT_SEGMENT_PARTS=\"${parts}\""
     "GREET_LAYOUT_ORDER_FILE=\"${greet_startup_order_file}\"")
 endfunction()

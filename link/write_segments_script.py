@@ -4,17 +4,18 @@
 #
 # SPDX-License-Identifier: MIT
 
-"""Writes greet's linker script of five loadable segments (lld).
+"""Writes greet's linker script of loadable segments, hot and cold apart (lld).
 
 cmake/LinkLayout.cmake runs it at build time on the link map of a first
 link of greet (the same objects and options, without this script, its map
 written with --no-demangle), and links greet with what it writes:
 
-    write_segments_script.py MAP ORDER-FILE SCRIPT
+    write_segments_script.py [--dynamic-in-relro] [--parts PART,...] MAP ORDER-FILE SCRIPT
 
 The hot sections are the input sections that, in that map, define a symbol
 the start-up order file names; they are listed in the order of the file.
-The segments, each starting on a page of its own:
+With every part (the default), five segments, each starting on a page of
+its own:
   1. (R)  the ELF and program headers, .dynamic (where the link makes it
           read-only), the relocations, and the hot read-only data:
           start-up reads them all first;
@@ -28,13 +29,26 @@ The segments, each starting on a page of its own:
           RELRO mprotect splits its mapping), with .bss stored in the file
           within .data (no anonymous mapping for it) and stdin's buffer,
           which greet never uses, last.
+--parts names the parts applied, of PARTS below; each one left out is laid
+out as lld lays it out without a script:
+  bss-in-file    off: .bss a section of its own after .data, with no file
+                 bytes (NOBITS);
+  one-data-load  off: the data in a writable PT_LOAD of its own after
+                 RELRO's, which still ends on a page boundary;
+  cold-code      off: the cold code in the hot code's PT_LOAD, right after
+                 it, with no gap;
+  cold-rodata    off: the cold read-only data, exception tables and unwind
+                 information in the first PT_LOAD, after the hot read-only
+                 data.
 Page sizes are the linker's own for the target (CONSTANT(MAXPAGESIZE)), so
 the script is the same for every processor.
 """
 
+import argparse
 import os
 import re
 import sys
+from string import Template
 
 # One line of lld's map: address, load address, size, alignment, then the
 # output section (1 space of indent), an input section (9) or a symbol (17).
@@ -108,136 +122,242 @@ def companions(code, sections):
     return found
 
 
-SCRIPT = """\
-/* greet's five loadable segments: written by link/write_segments_script.py
-   from the link map of a first link and {order}; do not edit. */
+# The parts of the layout --parts can apply, in the order they are laid out
+# one upon the other by bench/run.sh --steps.
+PARTS = ("bss-in-file", "one-data-load", "cold-code", "cold-rodata")
+NUMBERS = {3: "three", 4: "four", 5: "five", 6: "six"}
+
+# The script in pieces, each a string.Template: the program headers, then
+# the segments in the order of their addresses.
+HEAD = Template("""\
+/* greet's $count loadable segments: written by link/write_segments_script.py
+   from the link map of a first link and $order; do not edit.$without */
 PHDRS
-{{
-  phdr PT_PHDR PHDRS FLAGS(4);
-  headers PT_LOAD FILEHDR PHDRS FLAGS(4);
-  hot_code PT_LOAD FLAGS(5);
-  cold_code PT_LOAD FLAGS(5);
-  cold_rodata PT_LOAD FLAGS(4);
-  data PT_LOAD FLAGS(6);
-  dynamic PT_DYNAMIC FLAGS(4);
-{tls_phdr}  relro PT_GNU_RELRO FLAGS(4);
-{eh_frame_phdr}  stack PT_GNU_STACK FLAGS(6);
-  note PT_NOTE FLAGS(4);
-}}
+{
+$phdrs}
 SECTIONS
-{{
+{
+""")
+
+HEADERS = Template("""\
   /* 1: the headers, .dynamic, the relocations, the hot read-only data. */
   . = SIZEOF_HEADERS;
-  .note.gnu.build-id : {{ *(.note.gnu.build-id) }} :headers :note
-  .dynsym : {{ *(.dynsym) }} :headers
-  .gnu.hash : {{ *(.gnu.hash) }}
-  .hash : {{ *(.hash) }}
-{dynamic_first}  .dynstr : {{ *(.dynstr) }} :headers
-  .relr.dyn : {{ *(.relr.dyn) }}
-  .rela.dyn : {{ *(.rela.dyn) }}
-  .rel.dyn : {{ *(.rel.dyn) }}
-  .rela.plt : {{ *(.rela.plt) *(.rela.iplt) }}
-  .rel.plt : {{ *(.rel.plt) *(.rel.iplt) }}
+  .note.gnu.build-id : { *(.note.gnu.build-id) } :headers :note
+  .dynsym : { *(.dynsym) } :headers
+  .gnu.hash : { *(.gnu.hash) }
+  .hash : { *(.hash) }
+$dynamic_first  .dynstr : { *(.dynstr) } :headers
+  .relr.dyn : { *(.relr.dyn) }
+  .rela.dyn : { *(.rela.dyn) }
+  .rel.dyn : { *(.rel.dyn) }
+  .rela.plt : { *(.rela.plt) *(.rela.iplt) }
+  .rel.plt : { *(.rel.plt) *(.rel.iplt) }
   .rodata.hot :
-  {{
-{hot_rodata}
+  {
+$hot_rodata
     /* Strings and constants, merged by the linker (so no map can say
        whose they are): greet's greeting, the C library's and the C++
        runtime's, some of them start-up's; a few pages. */
     *(.rodata.str* .rodata.cst*)
-  }}
+  }
+""")
 
+HOT_CODE = Template("""
   /* 2: the hot code, the entry point first. */
   . = ALIGN(CONSTANT(MAXPAGESIZE));
   .text.hot :
-  {{
-{hot_code}
-  }} :hot_code
-  .init : {{ KEEP(*(SORT_NONE(.init))) }}
-  .fini : {{ KEEP(*(SORT_NONE(.fini))) }}
+  {
+$hot_code
+  } :hot_code
+  .init : { KEEP(*(SORT_NONE(.init))) }
+  .fini : { KEEP(*(SORT_NONE(.fini))) }
+""")
 
+# cold-code: a segment of its own a page further on, or right after the
+# hot code in its segment.
+COLD_CODE_APART = """
   /* 3: one page further on, the cold code. */
   . = ALIGN(CONSTANT(MAXPAGESIZE)) + CONSTANT(MAXPAGESIZE);
-  .text : {{ *(.text.unlikely .text.*_unlikely .text.unlikely.*) *(.text .text.*) }} :cold_code
-  .plt : {{ *(.plt) *(.iplt) }}
+"""
+COLD_CODE_AFTER_HOT = """
+  /* The cold code, right after the hot code. */
+"""
+COLD_CODE = Template("""\
+  .text : { *(.text.unlikely .text.*_unlikely .text.unlikely.*) *(.text .text.*) }$segment
+  .plt : { *(.plt) *(.iplt) }
+""")
 
-  /* 4: the cold read-only data, exception tables and unwind information. */
+# cold-rodata: a segment of its own, or after the hot read-only data.
+COLD_RODATA_APART = Template("""
+  /* $number: the cold read-only data, exception tables and unwind information. */
   . = ALIGN(CONSTANT(MAXPAGESIZE));
-  .rodata : {{ *(.rodata .rodata.*) }} :cold_rodata
-  .gcc_except_table : {{ *(.gcc_except_table .gcc_except_table.*) }}
-  .eh_frame_hdr : {{ *(.eh_frame_hdr) }} {eh_frame_hdr_phdrs}
-  .eh_frame : {{ KEEP(*(.eh_frame)) }} :cold_rodata
-  .ARM.exidx : {{ *(.ARM.exidx .ARM.exidx.*) }}
-  .ARM.extab : {{ *(.ARM.extab .ARM.extab.*) }}
+""")
+COLD_RODATA_IN_HEADERS = """
+  /* The cold read-only data, exception tables and unwind information. */
+"""
+COLD_RODATA = Template("""\
+  .rodata : { *(.rodata .rodata.*) } :$segment
+  .gcc_except_table : { *(.gcc_except_table .gcc_except_table.*) }
+  .eh_frame_hdr : { *(.eh_frame_hdr) } :$segment$eh_frame
+  .eh_frame : { KEEP(*(.eh_frame)) } :$segment
+  .ARM.exidx : { *(.ARM.exidx .ARM.exidx.*) }
+  .ARM.extab : { *(.ARM.extab .ARM.extab.*) }
+""")
 
-  /* 5: RELRO, then the data with .bss in the file, stdin's buffer last. */
+# RELRO, in the data's PT_LOAD (one-data-load) or in one of its own ($load).
+RELRO = Template("""
+  /* $title */
   . = ALIGN(CONSTANT(MAXPAGESIZE));
-{tls_sections}  .init_array : {{ KEEP(*(SORT_BY_INIT_PRIORITY(.init_array.*))) KEEP(*(.init_array)) }} :data :relro
-  .fini_array : {{ KEEP(*(SORT_BY_INIT_PRIORITY(.fini_array.*))) KEEP(*(.fini_array)) }}
-  .data.rel.ro : {{ *(.data.rel.ro.local .data.rel.ro.local.*) *(.data.rel.ro .data.rel.ro.*) }}
-{dynamic_relro}  .got : {{ *(.got) }} :data :relro
-  .got.plt : {{ *(.got.plt) }}
+$tls_sections  .init_array : { KEEP(*(SORT_BY_INIT_PRIORITY(.init_array.*))) KEEP(*(.init_array)) } :$load :relro
+  .fini_array : { KEEP(*(SORT_BY_INIT_PRIORITY(.fini_array.*))) KEEP(*(.fini_array)) }
+  .data.rel.ro : { *(.data.rel.ro.local .data.rel.ro.local.*) *(.data.rel.ro .data.rel.ro.*) }
+$dynamic_relro  .got : { *(.got) } :$load :relro
+  .got.plt : { *(.got.plt) }
   /* ppc64: the TOC and the long-branch targets, relocated at start-up. */
-  .toc : {{ *(.toc .toc.*) }}
-  .branch_lt : {{ *(.branch_lt) }}
+  .toc : { *(.toc .toc.*) }
+  .branch_lt : { *(.branch_lt) }
   /* RELRO ends on a page boundary for every page size the target has:
      start-up rounds its end down to the kernel's page, which on some
      systems of a processor is the largest the linker allows (64 KiB on
      arm64 and ppc64el), and lld rounds it up only to its common page. */
-  .relro_end : {{ . = ALIGN(CONSTANT(MAXPAGESIZE)); }} :data :relro
+  .relro_end : { . = ALIGN(CONSTANT(MAXPAGESIZE)); } :$load :relro
+""")
+
+# bss-in-file: .bss within .data, stdin's buffer last; or after it, NOBITS.
+DATA_WITH_BSS = Template("""\
   .data :
-  {{
+  {
     *(.data .data.*)
-    *(EXCLUDE_FILE({stdin}) .bss EXCLUDE_FILE({stdin}) .bss.* EXCLUDE_FILE({stdin}) COMMON)
+    *(EXCLUDE_FILE($stdin) .bss EXCLUDE_FILE($stdin) .bss.* EXCLUDE_FILE($stdin) COMMON)
     *(.bss .bss.* COMMON)
-  }} :data
-}}
+  } :data
+}
+""")
+DATA_THEN_BSS = """\
+  .data : { *(.data .data.*) } :data
+  .bss : { *(.bss .bss.* COMMON) }
+}
 """
 
 
+def program_headers(parts, tls, eh_frame):
+    """The PHDRS lines: the PT_LOADs in the order of their addresses."""
+    loads = ["headers PT_LOAD FILEHDR PHDRS FLAGS(4)", "hot_code PT_LOAD FLAGS(5)"]
+    if "cold-code" in parts:
+        loads.append("cold_code PT_LOAD FLAGS(5)")
+    if "cold-rodata" in parts:
+        loads.append("cold_rodata PT_LOAD FLAGS(4)")
+    if "one-data-load" not in parts:
+        loads.append("relro_load PT_LOAD FLAGS(6)")
+    loads.append("data PT_LOAD FLAGS(6)")
+    lines = ["phdr PT_PHDR PHDRS FLAGS(4)", *loads, "dynamic PT_DYNAMIC FLAGS(4)"]
+    if tls:
+        lines.append("tls PT_TLS FLAGS(4)")
+    lines.append("relro PT_GNU_RELRO FLAGS(4)")
+    if eh_frame:
+        lines.append("eh_frame PT_GNU_EH_FRAME FLAGS(4)")
+    lines += ["stack PT_GNU_STACK FLAGS(6)", "note PT_NOTE FLAGS(4)"]
+    return "".join(f"  {line};\n" for line in lines), len(loads)
+
+
+def data_sections(parts, number, layout):
+    """RELRO and the data, from segment NUMBER on."""
+    if "bss-in-file" in parts:
+        data = DATA_WITH_BSS.substitute(stdin=layout["stdin"])
+        bss = " with .bss in the file, stdin's buffer last"
+    else:
+        data, bss = DATA_THEN_BSS, ", then .bss"
+    if "one-data-load" in parts:
+        load, title = "data", f"{number}: RELRO, then the data{bss}."
+    else:
+        load, title = "relro_load", f"{number}: RELRO; {number + 1}: the data{bss}."
+    tls_sections = dynamic = ""
+    if layout["tls"]:
+        tls_sections = (f"  .tdata : {{ *(.tdata .tdata.*) }} :{load} :tls :relro\n"
+                        "  .tbss : { *(.tbss .tbss.*) }\n")
+    if layout["dynamic_in_relro"]:
+        dynamic = f"  .dynamic : {{ *(.dynamic) }} :{load} :relro :dynamic\n"
+    return RELRO.substitute(title=title, load=load, tls_sections=tls_sections,
+                            dynamic_relro=dynamic) + data
+
+
+def script(parts, layout):
+    """The linker script of PARTS: LAYOUT holds what the map and the link
+    say (see main). The pieces are laid down in the order of addresses."""
+    phdrs, count = program_headers(parts, layout["tls"], layout["eh_frame"])
+    left_out = ", ".join(part for part in PARTS if part not in parts)
+    without = f"\n   Laid out as lld does without a script: {left_out}." if left_out else ""
+    text = HEAD.substitute(count=NUMBERS[count], phdrs=phdrs, order=layout["order"], without=without)
+    dynamic = "" if layout["dynamic_in_relro"] else "  .dynamic : { *(.dynamic) } :headers :dynamic\n"
+    text += HEADERS.substitute(dynamic_first=dynamic, hot_rodata=layout["hot_rodata"])
+    eh_frame = " :eh_frame" if layout["eh_frame"] else ""
+    if "cold-rodata" not in parts:
+        text += COLD_RODATA_IN_HEADERS + COLD_RODATA.substitute(segment="headers", eh_frame=eh_frame)
+    text += HOT_CODE.substitute(hot_code=layout["hot_code"])
+    number = 3  # of the next segment
+    if "cold-code" in parts:
+        text += COLD_CODE_APART + COLD_CODE.substitute(segment=" :cold_code")
+        number += 1
+    else:
+        text += COLD_CODE_AFTER_HOT + COLD_CODE.substitute(segment="")
+    if "cold-rodata" in parts:
+        text += COLD_RODATA_APART.substitute(number=number)
+        text += COLD_RODATA.substitute(segment="cold_rodata", eh_frame=eh_frame)
+        number += 1
+    return text + data_sections(parts, number, layout)
+
+
+def arguments():
+    """The command line, with --parts as a list of known parts."""
+    parser = argparse.ArgumentParser(description="Writes greet's linker script of loadable segments.")
+    # Where the link has no -z rodynamic (ppc64el, whose _start finds
+    # .dynamic at a 32-bit offset it takes as unsigned, so .dynamic must lie
+    # above it), .dynamic stays in RELRO, as lld has it.
+    parser.add_argument("--dynamic-in-relro", action="store_true",
+                        help=".dynamic in RELRO, not in the first segment")
+    parser.add_argument("--parts", default=",".join(PARTS), metavar="PART,...",
+                        help=f"the parts to apply, separated by commas, of {', '.join(PARTS)} (all)")
+    parser.add_argument("map")
+    parser.add_argument("order_file")
+    parser.add_argument("script")
+    args = parser.parse_args()
+    args.parts = [part for part in args.parts.split(",") if part]
+    unknown = [part for part in args.parts if part not in PARTS]
+    if unknown:
+        parser.error(f"--parts: no part {', '.join(unknown)}; the parts are {', '.join(PARTS)}")
+    return args
+
+
 def main():
-    # --dynamic-in-relro: where the link has no -z rodynamic (ppc64el, whose
-    # _start finds .dynamic at a 32-bit offset it takes as unsigned, so
-    # .dynamic must lie above it), .dynamic stays in RELRO, as lld has it.
-    args = sys.argv[1:]
-    dynamic_in_relro = "--dynamic-in-relro" in args
-    args = [arg for arg in args if arg != "--dynamic-in-relro"]
-    if len(args) != 3:
-        sys.exit(f"usage: {sys.argv[0]} [--dynamic-in-relro] MAP ORDER-FILE SCRIPT")
-    map_path, order_path, script_path = args
-    defined, sections, outputs = read_map(map_path)
-    names = order_names(order_path)
+    args = arguments()
+    defined, sections, outputs = read_map(args.map)
+    names = order_names(args.order_file)
     code = hot_sections(defined, names, ".text")
     rodata = hot_sections(defined, names, ".rodata")
     rodata += [entry for entry in companions(code, sections) if entry not in rodata]
     if not code:
-        sys.exit(f"{map_path}: no input section in .text defines a symbol of {order_path}")
+        sys.exit(f"{args.map}: no input section in .text defines a symbol of {args.order_file}")
     # musl's stdin, as the map names its object (stdin.lo in libc.a); a
     # program that links none (the benchmark's floor) has no buffer to move.
     stdin = sorted({pattern for pattern, _, out in defined.get("__stdin_FILE", [])})
     if len(stdin) > 1:
-        sys.exit(f"{map_path}: __stdin_FILE is defined by {len(stdin)} objects, not one")
-    stdin = stdin or ["*/no-stdin-object"]
-    # A PT_TLS only where the first link has thread-local data: an empty one
-    # would still be one more header for start-up to read.
-    tls = bool({".tdata", ".tbss"} & outputs)
-    # A PT_GNU_EH_FRAME only where there is an .eh_frame_hdr (not on arm,
-    # whose unwind tables are .ARM.exidx, which lld gives its own header).
-    eh_frame = ".eh_frame_hdr" in outputs
-    dynamic = "  .dynamic : { *(.dynamic) } :%s :dynamic\n"
-    text = SCRIPT.format(eh_frame_phdr="  eh_frame PT_GNU_EH_FRAME FLAGS(4);\n" if eh_frame else "",
-                         eh_frame_hdr_phdrs=":cold_rodata :eh_frame" if eh_frame else ":cold_rodata",
-                         dynamic_first="" if dynamic_in_relro else dynamic % "headers",
-                         dynamic_relro=dynamic % "data :relro" if dynamic_in_relro else "",
-                         tls_phdr="  tls PT_TLS FLAGS(4);\n" if tls else "",
-                         tls_sections=("  .tdata : { *(.tdata .tdata.*) } :data :tls :relro\n"
-                                       "  .tbss : { *(.tbss .tbss.*) }\n") if tls else "",
-                         order=os.path.basename(order_path),
-                         hot_code="\n".join(f"    {p}({s})" for p, s in code),
-                         hot_rodata="\n".join(f"    {p}({s})" for p, s in rodata),
-                         stdin=stdin[0])
-    with open(script_path, "w") as f:
-        f.write(text)
+        sys.exit(f"{args.map}: __stdin_FILE is defined by {len(stdin)} objects, not one")
+    layout = {
+        "order": os.path.basename(args.order_file),
+        "dynamic_in_relro": args.dynamic_in_relro,
+        # A PT_TLS only where the first link has thread-local data: an
+        # empty one would still be one more header for start-up to read.
+        "tls": bool({".tdata", ".tbss"} & outputs),
+        # A PT_GNU_EH_FRAME only where there is an .eh_frame_hdr (not on
+        # arm, whose unwind tables are .ARM.exidx, which lld gives its own
+        # header).
+        "eh_frame": ".eh_frame_hdr" in outputs,
+        "hot_code": "\n".join(f"    {p}({s})" for p, s in code),
+        "hot_rodata": "\n".join(f"    {p}({s})" for p, s in rodata),
+        "stdin": (stdin or ["*/no-stdin-object"])[0],
+    }
+    with open(args.script, "w") as f:
+        f.write(script(args.parts, layout))
 
 
 if __name__ == "__main__":

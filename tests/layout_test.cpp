@@ -6,8 +6,9 @@
 // file: the linker and C++ runtime chosen, packed relative relocations, code
 // kept apart from data, start-up code placed first in .text (.text.hot in
 // the five segments) in the order of the start-up order file, and, where
-// configured, the five loadable segments. Everything is derived from the
-// order file and the binary itself, never from addresses known in advance.
+// configured, the five loadable segments (the parts of their script that
+// are applied). Everything is derived from the order file and the binary
+// itself, never from addresses known in advance.
 #include <elf.h>
 
 #include <algorithm>
@@ -216,6 +217,18 @@ ElfW(Xword) link_page(const std::vector<ElfW(Phdr)>& segments) {
   return page;
 }
 
+// Whether the segments script applied PART (GREET_MUSL_SEGMENT_PARTS): each
+// part left out is laid out as lld does, and its test is skipped.
+bool segment_part(const std::string& part) {
+  const std::string parts = "," GREET_LAYOUT_SEGMENT_PARTS ",";
+  return parts.find("," + part + ",") != std::string::npos;
+}
+
+std::string left_out(const std::string& part) {
+  return "greet's segments script was written without its part " + part +
+         " (GREET_MUSL_SEGMENT_PARTS)";
+}
+
 // Does the segment hold the section's addresses?
 bool holds(const ElfW(Phdr) & ph, const ElfW(Shdr) & sh) {
   return sh.sh_addr >= ph.p_vaddr && sh.sh_addr + sh.sh_size <= ph.p_vaddr + ph.p_memsz;
@@ -234,8 +247,14 @@ TEST_F(Layout, EntryStartsTheHotCode) {
       << "greet has no .text.hot section: its code is not split into hot and cold";
   EXPECT_EQ(image().header().e_entry, hot->sh_addr)
       << "the entry point is not the first instruction of the hot code";
+  // Five with every part: one fewer where the cold code or the cold
+  // read-only data shares a segment, one more where RELRO has its own.
+  const std::size_t expected = 5U + (segment_part("one-data-load") ? 0 : 1) -
+                               (segment_part("cold-code") ? 0 : 1) -
+                               (segment_part("cold-rodata") ? 0 : 1);
   const std::vector<ElfW(Phdr)> segments = loads(image());
-  ASSERT_EQ(segments.size(), 5U) << "greet has " << segments.size() << " loadable segments, not 5";
+  ASSERT_EQ(segments.size(), expected)
+      << "greet has " << segments.size() << " loadable segments, not " << expected;
   EXPECT_EQ(segments[1].p_vaddr, hot->sh_addr)
       << "the hot code does not start the second loadable segment";
   EXPECT_EQ(segments[0].p_offset, 0U) << "the first loadable segment does not map the ELF headers";
@@ -263,6 +282,7 @@ TEST_F(Layout, EntryStartsTheHotCode) {
 // into one mapping, and a fault in the hot code maps cold pages around it.
 TEST_F(Layout, ColdCodeLiesPastAGap) {
   if (!GREET_LAYOUT_SEGMENTS) GTEST_SKIP() << "greet was linked without the five segments";
+  if (!segment_part("cold-code")) GTEST_SKIP() << left_out("cold-code");
   const std::vector<ElfW(Phdr)> segments = loads(image());
   std::vector<ElfW(Phdr)> code;
   for (const ElfW(Phdr) & ph : segments) {
@@ -286,6 +306,7 @@ TEST_F(Layout, ColdCodeLiesPastAGap) {
 // allocated section but thread-local ones is NOBITS.
 TEST_F(Layout, BssIsStoredInTheFile) {
   if (!GREET_LAYOUT_SEGMENTS) GTEST_SKIP() << "greet was linked without the five segments";
+  if (!segment_part("bss-in-file")) GTEST_SKIP() << left_out("bss-in-file");
   for (const ElfW(Phdr) & ph : loads(image())) {
     EXPECT_EQ(ph.p_memsz, ph.p_filesz)
         << std::hex << ".bss is not stored in the file: the segment at 0x" << ph.p_vaddr
@@ -305,6 +326,7 @@ TEST_F(Layout, BssIsStoredInTheFile) {
 // read-only and none of the data is.
 TEST_F(Layout, RelroAndDataShareOneLoad) {
   if (!GREET_LAYOUT_SEGMENTS) GTEST_SKIP() << "greet was linked without the five segments";
+  if (!segment_part("one-data-load")) GTEST_SKIP() << left_out("one-data-load");
   std::vector<ElfW(Phdr)> writable;
   for (const ElfW(Phdr) & ph : loads(image())) {
     if ((ph.p_flags & PF_W) != 0) writable.push_back(ph);

@@ -9,7 +9,9 @@
 # a row.
 
 # The musl steps of --steps, each "NAME|OPTIONS": each tree's options are
-# those of the step before plus its own.
+# those of the step before plus its own. The five segments' script comes
+# in part by part (GREET_MUSL_SEGMENT_PARTS); its first step also brings
+# what every part shares: the hot code and read-only data first.
 musl_steps=(
   "lld|-DGREET_RELR=OFF -DGREET_MUSL_WIDE_CHARACTERS=ON -DGREET_MUSL_SILENT_TERMINATE=OFF -DGREET_MUSL_CRTI=ON -DGREET_MUSL_SEPARATE_SEGMENTS=OFF -DGREET_MUSL_RODYNAMIC=OFF -DGREET_MUSL_RELR_SET_BITS=OFF -DGREET_MUSL_NARROW_THREADS=ON -DGREET_MUSL_SEGMENTS=OFF -DGREET_MUSL_LOCALE_RTTI=ON"
   "relr|-DGREET_RELR=ON"
@@ -20,13 +22,17 @@ musl_steps=(
   "rodynamic|-DGREET_MUSL_RODYNAMIC=ON"
   "relr-bits|-DGREET_MUSL_RELR_SET_BITS=ON"
   "no-threads|-DGREET_MUSL_NARROW_THREADS=OFF"
-  "five-segments|-DGREET_MUSL_SEGMENTS=ON"
+  "bss-in-file|-DGREET_MUSL_SEGMENTS=ON -DGREET_MUSL_SEGMENT_PARTS=bss-in-file"
+  "one-data-load|-DGREET_MUSL_SEGMENT_PARTS=bss-in-file;one-data-load"
+  "cold-code|-DGREET_MUSL_SEGMENT_PARTS=bss-in-file;one-data-load;cold-code"
+  "cold-rodata|-DGREET_MUSL_SEGMENT_PARTS=bss-in-file;one-data-load;cold-code;cold-rodata"
   "locale-no-rtti|-DGREET_MUSL_LOCALE_RTTI=OFF")
 # (short enough for the table's first column)
 declare -A musl_step_label=([lld]="lld, whole" [relr]="+ RELR" [narrow]="+ no wchar"
   [silent]="+ silent term." [no-crti]="+ no crti/crtn" [segments]="+ segments"
   [rodynamic]="+ rodynamic" [relr-bits]="+ RELR set bits" [no-threads]="+ no threads"
-  [five-segments]="+ 5 segments" [locale-no-rtti]="+ locale no RTTI")
+  [bss-in-file]="+ .bss in file" [one-data-load]="+ one RW load" [cold-code]="+ cold code gap"
+  [cold-rodata]="+ cold rodata" [locale-no-rtti]="+ locale no RTTI")
 
 # Builds the musl steps of a target and adds their rows to programs.
 add_musl_steps() { # name triple
