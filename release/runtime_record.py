@@ -437,6 +437,11 @@ def fetched(cache, source, version, name, expected):
         return None
 
 
+# debian_patches' answers, by tarball and directories: libc++, libc++abi and
+# libunwind ask the same of llvm-toolchain-14's.
+PATCHES_READ = {}
+
+
 def debian_patches(cache, source, version, directories=None):
     """The patches of a Debian source package's series, by name and SHA-256
     (read from its debian/ tarball, fetched through apt); with directories,
@@ -449,6 +454,14 @@ def debian_patches(cache, source, version, directories=None):
     tarball = fetched(cache, source, version, names[0], expected)
     if tarball is None:
         return None
+    key = (tarball, None if directories is None else tuple(directories))
+    if key not in PATCHES_READ:
+        PATCHES_READ[key] = series_patches(tarball, source, version, directories)
+    return [dict(patch) for patch in PATCHES_READ[key]]
+
+
+def series_patches(tarball, source, version, directories):
+    """debian_patches() of the debian/ tarball read."""
     patches = []
     with tarfile.open(tarball) as t:
         members = {m.name: m for m in t.getmembers() if m.isfile()}
@@ -625,24 +638,42 @@ def object_sources(member, archive, part, listing):
     return [p for p in listing if p.startswith(part) and os.path.basename(p) in names]
 
 
-def musl_object_sources(member, archive, arch, listing):
+# A musl source file, as musl's Makefile sees it: DIR/NAME.c (generic), or
+# DIR/ARCH/NAME.[csS] (the target processor's own), DIR one of its source
+# directories.
+MUSL_GENERIC = re.compile(r"(src/[^/]+|src/malloc/mallocng|crt|ldso)/([^/]+)\.c")
+MUSL_OWN = re.compile(r"(src/[^/]+|src/malloc/mallocng|crt|ldso)/([^/]+)/([^/]+)\.[csS]")
+
+
+def musl_source_index(listing):
+    """musl's sources by the object they build, read once from the listing:
+    (generic, own), generic[NAME] and own[(ARCH, NAME)] each a list of
+    (DIR, path), in the listing's order."""
+    generic, own = {}, {}
+    for path in listing:
+        m = MUSL_GENERIC.fullmatch(path)
+        if m:
+            generic.setdefault(m.group(2), []).append((m.group(1), path))
+        m = MUSL_OWN.fullmatch(path)
+        if m:
+            own.setdefault((m.group(2), m.group(3)), []).append((m.group(1), path))
+    return generic, own
+
+
+def musl_object_sources(member, archive, arch, index):
     """The musl source files an object of its libc.a (NAME.lo), or a start
     file loaded whole (rcrt1.o), is built from, as musl's Makefile picks
     them: in each source directory (src/*, src/malloc/mallocng, crt, ldso),
     DIR/ARCH/NAME.[csS] where the target's ARCH has one, else DIR/NAME.c.
     Two directories may each give one (src/malloc/free.c and
-    src/malloc/mallocng/free.c are both libc.a's free.lo): all of them."""
+    src/malloc/mallocng/free.c are both libc.a's free.lo): all of them.
+    INDEX is musl_source_index() of the source's listing."""
     stem = re.sub(r"\.l?o$", "", member or os.path.basename(archive))
-    directory = r"(src/[^/]+|src/malloc/mallocng|crt|ldso)"
     generic, own = {}, {}
-    for path in listing:
-        m = re.fullmatch(directory + "/" + re.escape(stem) + r"\.c", path)
-        if m:
-            generic.setdefault(m.group(1), []).append(path)
-        m = re.fullmatch(directory + "/" + re.escape(arch) + "/" + re.escape(stem) + r"\.[csS]",
-                         path)
-        if m:
-            own.setdefault(m.group(1), []).append(path)
+    for directory, path in index[0].get(stem, []):
+        generic.setdefault(directory, []).append(path)
+    for directory, path in index[1].get((arch, stem), []):
+        own.setdefault(directory, []).append(path)
     return sorted(p for d in set(generic) | set(own) for p in own.get(d, generic.get(d, [])))
 
 
@@ -667,11 +698,12 @@ def per_object_licence(component, copyright_path, listing):
         paragraphs = dep5_paragraphs(f.read())
     part = SOURCE_PARTS[component["family"]]
     arch = musl_arch(component) if component["family"] == "musl" else ""
+    index = musl_source_index(listing) if component["family"] == "musl" else None
     terms, objects = [], []
     for f_ in (f for f in component["files"] if f["link"] == "static"):
         for member in f_.get("objects") or [""]:
             if component["family"] == "musl":
-                sources = musl_object_sources(member, f_["file"], arch, listing)
+                sources = musl_object_sources(member, f_["file"], arch, index)
             else:
                 sources = object_sources(member, f_["file"], part, listing)
             if not sources:
