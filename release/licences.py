@@ -127,9 +127,16 @@ class Cache:
     def __init__(self, root):
         self.root = root
         os.makedirs(root, exist_ok=True)
+        self.asked = {}  # expected()'s answers: apt's do not change within a run
 
     def expected(self, package, version):
         """name -> (address, size, sha256) of a source package's files, by apt."""
+        if (package, version) not in self.asked:
+            self.asked[(package, version)] = self.ask_apt(package, version)
+        return dict(self.asked[(package, version)])
+
+    def ask_apt(self, package, version):
+        """expected(), asked of apt."""
         result = subprocess.run(
             ["apt-get", *apt_cached(self.root), "source", "--print-uris", "-qq",
              f"{package}={version}"], capture_output=True, text=True, stdin=subprocess.DEVNULL)
