@@ -13,9 +13,11 @@
 
 broken() { printf 'broken-input: %s\n' "$*" >&2; exit 1; }
 
-# Those of the musl runtimes, in a file of their own.
+# Those of the musl runtimes and of clang-tidy, in files of their own.
 # shellcheck source=.ci/broken-inputs-musl.sh
 source .ci/broken-inputs-musl.sh
+# shellcheck source=.ci/broken-inputs-tidy.sh
+source .ci/broken-inputs-tidy.sh
 
 # The check needs no input of ours: it breaks its own (an option of it).
 nothing() { :; }
@@ -97,25 +99,6 @@ logs_all_saying() {
   while read -r preset; do
     echo "-- greet: link kind: $1: every target alike" >"$in/$preset.log"
   done < <(cmake/targets.py list --fields preset)
-}
-
-# DIR/main.cpp: main.cpp with a function clang-tidy warns on (a null
-# pointer written 0), beside .clang-tidy and a compile_commands.json that
-# compiles it as the clang tree compiles main.cpp.
-tidy_warning_in_main() {
-  cp .clang-tidy "$in/"
-  { cat main.cpp; printf 'int *greet_null_pointer() { return 0; }\n'; } >"$in/main.cpp"
-  python3 - build-clang/compile_commands.json "$PWD/main.cpp" "$in" <<'PY'
-import json, os, sys
-database, source, out = sys.argv[1:]
-entries = [e for e in json.load(open(database)) if os.path.realpath(e["file"]) == source][:1]
-if not entries:
-    sys.exit(f"broken-input: {source} is not in {database}")
-for entry in entries:
-    entry["command"] = entry["command"].replace(source, os.path.join(out, "main.cpp"))
-    entry["file"] = os.path.join(out, "main.cpp")
-json.dump(entries, open(os.path.join(out, "compile_commands.json"), "w"))
-PY
 }
 
 # DIR/greet.1: the default build's manual page with a sed expression applied.
